@@ -1,0 +1,39 @@
+#include "TQLoggerItem.h"
+
+#include <array>
+
+namespace {
+const std::array<const char *, 7> kLevelNames = {"status", "debug", "diag", "info",
+                                                 "warn",   "error", "fatal"};
+}
+
+int gpLogLevelFromString(const QString &acName)
+{
+    const QString lower = acName.toLower();
+    for (int i = 0; i < int(kLevelNames.size()); ++i) {
+        if (lower == QLatin1String(kLevelNames[i]))
+            return i - 1;
+    }
+    return TQLogLevelError;
+}
+
+QString gpLogLevelToString(int aLevel)
+{
+    if (aLevel < TQLogLevelStatus || aLevel > TQLogLevelFatal)
+        aLevel = TQLogLevelError;
+    return QString::fromLatin1(kLevelNames[aLevel + 1]);
+}
+
+TQLoggerItem::TQLoggerItem() : d(new TQLoggerItemData) {}
+
+TQLoggerItem::TQLoggerItem(const QString &message, const QDateTime &timestamp, int level,
+                           qint64 threadId, const QString &threadName, qint64 classId)
+    : d(new TQLoggerItemData)
+{
+    d->threadId = threadId;
+    d->classId = classId;
+    d->level = level;
+    d->message = message;
+    d->timestamp = timestamp;
+    d->threadName = threadName;
+}

@@ -1,0 +1,191 @@
+#include "TQLoggerModel.h"
+
+#include "TQLoggerObserver.h"
+
+#include <QThread>
+
+#include <cstdlib>
+
+namespace {
+TQLoggerModel *sgDefaultInstance = nullptr;
+bool sgExitHandlerRegistered = false;
+
+QHash<QString, TQLoggerModel *> &gpRegistry()
+{
+    static QHash<QString, TQLoggerModel *> registry;
+    return registry;
+}
+
+void gpRegisterExitHandler()
+{
+    if (sgExitHandlerRegistered)
+        return;
+    sgExitHandlerRegistered = true;
+    gpRegistry(); // constructed first, so its clean-up runs after ours
+    std::atexit(&TQLoggerModel::mpDestroyInstances);
+}
+} // namespace
+
+TQLoggerModel *TQLoggerModel::mpGetInstance(const QString &acName)
+{
+    if (acName.isEmpty()) {
+        if (!sgDefaultInstance) {
+            gpRegisterExitHandler();
+            sgDefaultInstance = new TQLoggerModel;
+        }
+        return sgDefaultInstance;
+    }
+    auto &registry = gpRegistry();
+    auto it = registry.constFind(acName);
+    if (it != registry.constEnd())
+        return it.value();
+    gpRegisterExitHandler();
+    auto *model = new TQLoggerModel;
+    registry.insert(acName, model);
+    return model;
+}
+
+void TQLoggerModel::mpDestroyInstances()
+{
+    // Other threads may still log while the process ends, so the models themselves stay
+    // alive (and reachable): only their observers are finalised and deleted, which writes
+    // every item queued for them first. Later calls then reach no one, harmlessly.
+    if (sgDefaultInstance)
+        sgDefaultInstance->mpRemoveObserver(nullptr);
+    for (TQLoggerModel *model : qAsConst(gpRegistry()))
+        model->mpRemoveObserver(nullptr);
+}
+
+TQLoggerModel::TQLoggerModel() : QObject(nullptr)
+{
+    qRegisterMetaType<TQLoggerItem>("TQLoggerItem");
+}
+
+TQLoggerModel::~TQLoggerModel()
+{
+    mpRemoveObserver(nullptr);
+}
+
+void TQLoggerModel::mpLog(int aLevel, const QString &acMessage, qint64 aClassId)
+{
+    QReadLocker locker(&mLevelLock);
+    if (!gpLogLevelPasses(aLevel, mMinimumLevel))
+        return;
+    QThread *thread = QThread::currentThread();
+    const qint64 threadId = qint64(reinterpret_cast<qintptr>(QThread::currentThreadId()));
+    emit mpSignalLogItem(TQLoggerItem(acMessage, QDateTime::currentDateTime(), aLevel, threadId,
+                                      thread ? thread->objectName() : QString(), aClassId));
+}
+
+void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
+{
+    QWriteLocker listLocker(&mObserverListLock);
+    if (mObservers.contains(apObserver))
+        return;
+    // An observer still attached to another live model belongs to that model: owning it
+    // twice would delete it twice.
+    if (!apObserver->mpSetModel(this))
+        return;
+    mObservers.append(apObserver);
+    {
+        QWriteLocker levelLocker(&mLevelLock);
+        const int level = apObserver->mpGetLevel();
+        if (level < mMinimumLevel)
+            mMinimumLevel = level;
+    }
+    if (aOwnThread) {
+        auto *thread = new QThread;
+        thread->setObjectName(apObserver->mpGetName());
+        apObserver->mpSetThread(thread);
+        apObserver->moveToThread(thread);
+        connect(thread, SIGNAL(started()), apObserver, SLOT(mpSlotInitialize()));
+        connect(thread, SIGNAL(finished()), apObserver, SLOT(mpSlotFinalize()));
+        thread->start(QThread::InheritPriority);
+        connect(this, SIGNAL(mpSignalLogItem(TQLoggerItem)), apObserver,
+                SLOT(mpSlotLogEvent(TQLoggerItem)), Qt::QueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(apObserver, "mpSlotInitialize", Qt::DirectConnection);
+        connect(this, SIGNAL(mpSignalLogItem(TQLoggerItem)), apObserver,
+                SLOT(mpSlotLogEvent(TQLoggerItem)), Qt::AutoConnection);
+    }
+}
+
+// Ends one observer: its queued items first, then its finalisation. Returns with the observer
+// detached from this model and no longer reached by new items.
+void TQLoggerModel::mpFinalizeObserver(TQLoggerObserver *apObserver)
+{
+    QThread *thread = apObserver->mThread;
+    apObserver->mpPrepareForFinalization();
+    if (thread) {
+        thread->wait(kFinalizeWaitMs);
+    } else {
+        QMetaObject::invokeMethod(apObserver, "mpSlotFinalize", Qt::DirectConnection);
+    }
+    {
+        // No emission runs while the level lock is held for writing.
+        QWriteLocker levelLocker(&mLevelLock);
+        disconnect(this, nullptr, apObserver, nullptr);
+    }
+    apObserver->mpRemoveModel(this);
+}
+
+// Deletes an observer and its thread, unless that thread is still running (blocked in a
+// write, say): a running thread and the object living in it are left alone.
+void TQLoggerModel::mpDeleteObserver(TQLoggerObserver *apObserver)
+{
+    QThread *thread = apObserver->mThread;
+    if (thread && thread->isRunning())
+        return;
+    apObserver->mpSetThread(nullptr);
+    delete thread;
+    delete apObserver;
+}
+
+void TQLoggerModel::mpRemoveObserver(TQLoggerObserver *apObserver)
+{
+    QWriteLocker listLocker(&mObserverListLock);
+    if (!apObserver) {
+        for (TQLoggerObserver *observer : qAsConst(mObservers)) {
+            mpFinalizeObserver(observer);
+            mpDeleteObserver(observer);
+        }
+        mObservers.clear();
+        QWriteLocker levelLocker(&mLevelLock);
+        mMinimumLevel = TQLogLevelFatal;
+        return;
+    }
+    if (!mObservers.removeOne(apObserver))
+        return;
+    mpFinalizeObserver(apObserver);
+    {
+        QWriteLocker levelLocker(&mLevelLock);
+        if (apObserver->mpGetLevel() == mMinimumLevel) {
+            const int least = qMin(int(TQLogLevelFatal), mpLeastObserverLevel());
+            if (least > mMinimumLevel)
+                mMinimumLevel = least;
+        }
+    }
+    mpDeleteObserver(apObserver);
+}
+
+int TQLoggerModel::mpLeastObserverLevel() const
+{
+    int least = INT_MAX;
+    for (TQLoggerObserver *observer : mObservers)
+        least = qMin(least, observer->mpGetLevel());
+    return least;
+}
+
+bool TQLoggerModel::mpUpdateMinimumLevel(int aOldLevel, int aNewLevel)
+{
+    QReadLocker listLocker(&mObserverListLock);
+    QWriteLocker levelLocker(&mLevelLock);
+    if (aNewLevel < mMinimumLevel) {
+        mMinimumLevel = aNewLevel;
+        return true;
+    }
+    if (aNewLevel == mMinimumLevel || aOldLevel != mMinimumLevel)
+        return false;
+    mMinimumLevel = qMin(aNewLevel, mpLeastObserverLevel());
+    return true;
+}
