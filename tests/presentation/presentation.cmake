@@ -4,3 +4,5 @@ dravenloop_test(tst_elements SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_elements.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FakeWindowPlatform.h LIBS dravenloop_presentation)
 dravenloop_test(tst_capturezone SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_capturezone.cpp
     LIBS dravenloop_presentation)
+dravenloop_test(tst_presentationmeta SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_presentationmeta.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FakeWindowPlatform.h LIBS dravenloop_presentation)
