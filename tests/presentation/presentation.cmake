@@ -6,3 +6,8 @@ dravenloop_test(tst_capturezone SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_capturezon
     LIBS dravenloop_presentation)
 dravenloop_test(tst_presentationmeta SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_presentationmeta.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FakeWindowPlatform.h LIBS dravenloop_presentation)
+# Starts an Xvfb of its own and runs on it with the xcb platform; skips when none can start.
+dravenloop_test(tst_capturezonescreenshot
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_capturezonescreenshot.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/XvfbServer.cpp ${CMAKE_CURRENT_LIST_DIR}/XvfbServer.h
+    LIBS dravenloop_presentation LABELS xvfb)
