@@ -36,6 +36,15 @@ void gpDrag(QWidget *apWidget, const QPoint &acFrom, const QPoint &acTo)
     gpSendMouse(apWidget, QEvent::MouseButtonRelease, acTo, Qt::LeftButton, Qt::NoButton);
 }
 
+// Shows the widget over 640x480 pixels with the zone at (100, 100), 400x300 pixels.
+bool gpShowOverZone(ZNRCaptureZoneWidget *apWidget)
+{
+    apWidget->setGeometry(0, 0, 640, 480);
+    apWidget->mpSetZone(QRect(100, 100, 400, 300));
+    apWidget->show();
+    return QTest::qWaitForWindowExposed(apWidget);
+}
+
 QString gpExpectedStyle(const QString &acColor)
 {
     return QStringLiteral("QPushButton{background-color:") + acColor
@@ -147,10 +156,7 @@ void TestCaptureZone::styleSheet()
 void TestCaptureZone::selectRegionSlot()
 {
     ZNRCaptureZoneWidget widget;
-    widget.setGeometry(0, 0, 640, 480);
-    widget.mpSetZone(QRect(100, 100, 400, 300));
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(gpShowOverZone(&widget));
     QSignalSpy selected(&widget, &ZNRCaptureZoneWidget::sgRegionSelected);
     const QRect first = widget.mpGetSelectRegionButton()->geometry();
     const QRect second = widget.mpGetExitButton()->geometry();
@@ -203,10 +209,7 @@ void TestCaptureZone::grabReleasedWhenHiddenOrClosed()
 void TestCaptureZone::regionSelectedWithMouse()
 {
     ZNRCaptureZoneWidget widget;
-    widget.setGeometry(0, 0, 640, 480);
-    widget.mpSetZone(QRect(100, 100, 400, 300));
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(gpShowOverZone(&widget));
     QSignalSpy selected(&widget, &ZNRCaptureZoneWidget::sgRegionSelected);
 
     QTest::mouseClick(widget.mpGetSelectRegionButton(), Qt::LeftButton);
@@ -231,10 +234,7 @@ void TestCaptureZone::regionSelectedWithMouse()
 void TestCaptureZone::choosingMovesButtonsButReportsNothing()
 {
     ZNRCaptureZoneWidget widget;
-    widget.setGeometry(0, 0, 640, 480);
-    widget.mpSetZone(QRect(100, 100, 400, 300));
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(gpShowOverZone(&widget));
     QSignalSpy selected(&widget, &ZNRCaptureZoneWidget::sgRegionSelected);
     gpDrag(&widget, QPoint(96, 96), QPoint(76, 56)); // top-left handle
     QCOMPARE(widget.mpGetZone(), QRect(80, 60, 420, 340));
@@ -258,10 +258,7 @@ void TestCaptureZone::resizeNeverTurnsZoneInsideOut()
 void TestCaptureZone::exitAndContextMenu()
 {
     ZNRCaptureZoneWidget widget;
-    widget.setGeometry(0, 0, 640, 480);
-    widget.mpSetZone(QRect(100, 100, 400, 300));
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QVERIFY(gpShowOverZone(&widget));
     QSignalSpy exit(&widget, &ZNRCaptureZoneWidget::sgExitButtonClicked);
     QSignalSpy menu(&widget, &ZNRCaptureZoneWidget::sgContextMenuRequested);
     QTest::mouseClick(widget.mpGetExitButton(), Qt::LeftButton);
