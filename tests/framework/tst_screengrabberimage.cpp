@@ -1,4 +1,4 @@
-#include "CaptureLogRecorder.h"
+#include "LogRecorder.h"
 #include "ZNRScreenGrabberImage.h"
 
 #include <QtTest>
@@ -6,6 +6,15 @@
 #include <algorithm>
 
 namespace {
+// Records the default model's items while it lives.
+struct ScopedLog
+{
+    LogRecorder *recorder = LogRecorder::mpAttach();
+    ~ScopedLog() { recorder->mpDetach(); }
+    QStringList mpMessages() const { return recorder->mpMessages(); }
+    QStringList mpErrors() const { return recorder->mpMessages(TQLogLevelError); }
+};
+
 bool gpAllZero(const uchar *apData, quint32 aCount)
 {
     return std::all_of(apData, apData + aCount, [](uchar b) { return b == 0; });
@@ -111,7 +120,7 @@ private slots:
 
     void unknownFormatIsLoggedAndKeepsTheLayout()
     {
-        ScopedCaptureLog log;
+        ScopedLog log;
         ZNRScreenGrabberImage image;
         QVERIFY(image.mpSetProperties(10, 2, QImage::Format_RGB32));
         uchar *buffer = image.mpGetData();
@@ -119,7 +128,7 @@ private slots:
         QVERIFY(image.mpSetProperties(10, 2, QImage::Format_RGB16));
         QCOMPARE(log.mpMessages(),
                  QStringList("Unhandled image format 7 in ZNRScreenGrabberImage::mpSetProperties."));
-        QCOMPARE(log.mpLevels(), QList<int>{4});
+        QCOMPARE(log.mpErrors(), log.mpMessages());
         QCOMPARE(image.mpGetByteSize(), quint32(0));
         QCOMPARE(image.mpGetStride(), 40);
         QCOMPARE(image.mpGetBytesPerPixel(), quint32(4));
@@ -153,13 +162,13 @@ private slots:
         QFETCH(int, height);
         QFETCH(int, format);
         QFETCH(QString, line);
-        ScopedCaptureLog log;
+        ScopedLog log;
         ZNRScreenGrabberImage image;
         QVERIFY(image.mpSetProperties(10, 2, QImage::Format_RGB32));
 
         QVERIFY(!image.mpSetProperties(width, height, QImage::Format(format)));
         QCOMPARE(log.mpMessages(), QStringList(line));
-        QCOMPARE(log.mpLevels(), QList<int>{4});
+        QCOMPARE(log.mpErrors(), log.mpMessages());
         QCOMPARE(image.mpGetData(), nullptr);
         QCOMPARE(image.mpGetCapacity(), quint32(0));
         QCOMPARE(image.mpGetWidth(), 10);
