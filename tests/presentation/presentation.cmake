@@ -9,5 +9,6 @@ dravenloop_test(tst_presentationmeta SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_prese
 # Starts an Xvfb of its own and runs on it with the xcb platform; skips when none can start.
 dravenloop_test(tst_capturezonescreenshot
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_capturezonescreenshot.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/XvfbServer.cpp ${CMAKE_CURRENT_LIST_DIR}/XvfbServer.h
+            ${CMAKE_SOURCE_DIR}/tests/framework/XvfbServer.cpp
     LIBS dravenloop_presentation LABELS xvfb)
+target_include_directories(tst_capturezonescreenshot PRIVATE ${CMAKE_SOURCE_DIR}/tests/framework)

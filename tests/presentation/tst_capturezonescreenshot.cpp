@@ -98,9 +98,8 @@ int main(int argc, char **argv)
 {
     // The server outlives the application, whose X connection must close first.
     XvfbServer server;
-    if (server.mpStart(QDir::current().absoluteFilePath(QStringLiteral("xvfb.log")), 10000,
-                       &gSkipReason)) {
-        qputenv("DISPLAY", server.mpGetDisplay().toLatin1());
+    if (server.mpStart(QSize(800, 600), &gSkipReason)) {
+        qputenv("DISPLAY", server.mpDisplay().toLatin1());
         qputenv("QT_QPA_PLATFORM", "xcb");
         qunsetenv("XAUTHORITY");
     }
