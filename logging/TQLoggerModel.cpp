@@ -2,6 +2,8 @@
 
 #include "TQLoggerObserver.h"
 
+#include <QDateTime>
+#include <QTextCodec>
 #include <QThread>
 
 #include <climits>
@@ -19,11 +21,23 @@ QHash<QString, TQLoggerModel *> &gpRegistry()
     return *registry;
 }
 
+// The clean-up at exit lets every observer write its pending lines, so the Qt facilities that
+// items travel and are written with must still exist when it runs (other threads may log until
+// then, too). Qt creates them on first use and destroys them at exit in the reverse order of
+// creation: they are created here, before the clean-up is registered, so that they outlive it.
+void gpCreateFacilitiesUsedAtExit()
+{
+    qRegisterMetaType<TQLoggerItem>("TQLoggerItem");
+    QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"));
+    QTextCodec::codecForLocale();
+}
+
 void gpRegisterExitHandler()
 {
     if (sgExitHandlerRegistered)
         return;
     sgExitHandlerRegistered = true;
+    gpCreateFacilitiesUsedAtExit();
     std::atexit(&TQLoggerModel::mpDestroyInstances);
 }
 } // namespace
