@@ -168,6 +168,22 @@ private slots:
                  QStringList({"init:o", "item:via first", "final:o", "deleted:o"}));
     }
 
+    void observerModelPointer()
+    {
+        TQLoggerModel *a = TQLoggerModel::mpGetInstance("pointer a");
+        TQLoggerModel *b = TQLoggerModel::mpGetInstance("pointer b");
+        RecordingObserver observer(0, "o", std::make_shared<RecordJournal>());
+        QVERIFY(observer.mpRemoveModel(nullptr)); // none attached
+        QVERIFY(observer.mpSetModel(a));
+        QVERIFY(!observer.mpSetModel(a)); // refused even for the same model
+        QVERIFY(!observer.mpSetModel(b));
+        QVERIFY(!observer.mpRemoveModel(b));
+        QVERIFY(!observer.mpRemoveModel(nullptr));
+        QVERIFY(observer.mpRemoveModel(a));
+        QVERIFY(observer.mpSetModel(b));
+        QVERIFY(observer.mpRemoveModel(b));
+    }
+
     void removeUnattachedKeepsObserver()
     {
         TQLoggerModel *model = TQLoggerModel::mpGetInstance("unattached");
