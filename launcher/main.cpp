@@ -1,7 +1,10 @@
-#include <QCoreApplication>
+#include "QpaPlatform.h"
+
+#include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication application(argc, argv);
+    gpChooseQpaPlatform();
+    QApplication application(argc, argv);
     return 0;
 }

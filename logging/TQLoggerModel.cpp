@@ -2,18 +2,34 @@
 
 #include "TQLoggerObserver.h"
 
+#include <QDateTime>
+#include <QTextCodec>
 #include <QThread>
 
+#include <climits>
 #include <cstdlib>
 
 namespace {
 TQLoggerModel *sgDefaultInstance = nullptr;
 bool sgExitHandlerRegistered = false;
 
+// The models outlive the process's static clean-up (threads may still log while it runs), so
+// the registry that finds them is never destroyed either.
 QHash<QString, TQLoggerModel *> &gpRegistry()
 {
-    static QHash<QString, TQLoggerModel *> registry;
-    return registry;
+    static auto *registry = new QHash<QString, TQLoggerModel *>;
+    return *registry;
+}
+
+// The clean-up at exit lets every observer write its pending lines, so the Qt facilities that
+// items travel and are written with must still exist when it runs (other threads may log until
+// then, too). Qt creates them on first use and destroys them at exit in the reverse order of
+// creation: they are created here, before the clean-up is registered, so that they outlive it.
+void gpCreateFacilitiesUsedAtExit()
+{
+    qRegisterMetaType<TQLoggerItem>("TQLoggerItem");
+    QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"));
+    QTextCodec::codecForLocale();
 }
 
 void gpRegisterExitHandler()
@@ -21,7 +37,7 @@ void gpRegisterExitHandler()
     if (sgExitHandlerRegistered)
         return;
     sgExitHandlerRegistered = true;
-    gpRegistry(); // constructed first, so its clean-up runs after ours
+    gpCreateFacilitiesUsedAtExit();
     std::atexit(&TQLoggerModel::mpDestroyInstances);
 }
 } // namespace
@@ -111,31 +127,34 @@ void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
 }
 
 // Ends one observer: its queued items first, then its finalisation. Returns with the observer
-// detached from this model and no longer reached by new items.
-void TQLoggerModel::mpFinalizeObserver(TQLoggerObserver *apObserver)
+// detached from this model and no longer reached by new items; the result tells whether its
+// thread (if any) has ended, so that the observer may be deleted.
+bool TQLoggerModel::mpFinalizeObserver(TQLoggerObserver *apObserver)
 {
-    QThread *thread = apObserver->mThread;
-    apObserver->mpPrepareForFinalization();
-    if (thread) {
-        thread->wait(kFinalizeWaitMs);
-    } else {
-        QMetaObject::invokeMethod(apObserver, "mpSlotFinalize", Qt::DirectConnection);
-    }
     {
-        // No emission runs while the level lock is held for writing.
+        // No emission runs while the level lock is held for writing: every item emitted so far
+        // is already queued for the observer, ahead of the end of its thread's loop.
         QWriteLocker levelLocker(&mLevelLock);
         disconnect(this, nullptr, apObserver, nullptr);
     }
+    QThread *thread = apObserver->mThread;
+    apObserver->mpPrepareForFinalization();
+    bool ended = true;
+    if (thread)
+        ended = thread->wait(kFinalizeWaitMs);
+    else
+        QMetaObject::invokeMethod(apObserver, "mpSlotFinalize", Qt::DirectConnection);
     apObserver->mpRemoveModel(this);
+    return ended;
 }
 
-// Deletes an observer and its thread, unless that thread is still running (blocked in a
-// write, say): a running thread and the object living in it are left alone.
-void TQLoggerModel::mpDeleteObserver(TQLoggerObserver *apObserver)
+// Deletes an observer and its thread once that thread has ended. An observer whose thread is
+// still running (blocked in a write, say) is left alone, together with its thread.
+void TQLoggerModel::mpDeleteObserver(TQLoggerObserver *apObserver, bool aThreadEnded)
 {
-    QThread *thread = apObserver->mThread;
-    if (thread && thread->isRunning())
+    if (!aThreadEnded)
         return;
+    QThread *thread = apObserver->mThread;
     apObserver->mpSetThread(nullptr);
     delete thread;
     delete apObserver;
@@ -145,10 +164,8 @@ void TQLoggerModel::mpRemoveObserver(TQLoggerObserver *apObserver)
 {
     QWriteLocker listLocker(&mObserverListLock);
     if (!apObserver) {
-        for (TQLoggerObserver *observer : qAsConst(mObservers)) {
-            mpFinalizeObserver(observer);
-            mpDeleteObserver(observer);
-        }
+        for (TQLoggerObserver *observer : qAsConst(mObservers))
+            mpDeleteObserver(observer, mpFinalizeObserver(observer));
         mObservers.clear();
         QWriteLocker levelLocker(&mLevelLock);
         mMinimumLevel = TQLogLevelFatal;
@@ -156,7 +173,7 @@ void TQLoggerModel::mpRemoveObserver(TQLoggerObserver *apObserver)
     }
     if (!mObservers.removeOne(apObserver))
         return;
-    mpFinalizeObserver(apObserver);
+    const bool ended = mpFinalizeObserver(apObserver);
     {
         QWriteLocker levelLocker(&mLevelLock);
         if (apObserver->mpGetLevel() == mMinimumLevel) {
@@ -165,7 +182,7 @@ void TQLoggerModel::mpRemoveObserver(TQLoggerObserver *apObserver)
                 mMinimumLevel = least;
         }
     }
-    mpDeleteObserver(apObserver);
+    mpDeleteObserver(apObserver, ended);
 }
 
 int TQLoggerModel::mpLeastObserverLevel() const

@@ -36,9 +36,9 @@ signals:
 
 private:
     TQLoggerModel();
-    void mpFinalizeObserver(TQLoggerObserver *apObserver);
+    bool mpFinalizeObserver(TQLoggerObserver *apObserver);
     int mpLeastObserverLevel() const;
-    static void mpDeleteObserver(TQLoggerObserver *apObserver);
+    static void mpDeleteObserver(TQLoggerObserver *apObserver, bool aThreadEnded);
 
     QList<TQLoggerObserver *> mObservers;
     QReadWriteLock mLevelLock;
