@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What the input-desktop check needs of the system: the name of the calling thread's desktop
+// and the name of the desktop that currently receives keyboard and mouse input. Either may be
+// unavailable (no value). Both operations answer for the calling thread and may be called
+// from any thread.
+class DesktopPlatform
+{
+public:
+    virtual ~DesktopPlatform() = default;
+
+    virtual std::optional<QString> mpGetThreadDesktopName() = 0;
+    virtual std::optional<QString> mpGetInputDesktopName() = 0;
+
+    // The installed implementation: the Linux one unless a test installed another.
+    static DesktopPlatform *mpGet();
+    // Installs an implementation (not owned); null restores the Linux one.
+    static void mpSet(DesktopPlatform *apPlatform);
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "DesktopPlatform.h"
+
+// Desktop names set by the test; installs itself while it lives.
+class FakeDesktopPlatform : public DesktopPlatform
+{
+public:
+    FakeDesktopPlatform() { DesktopPlatform::mpSet(this); }
+    ~FakeDesktopPlatform() override { DesktopPlatform::mpSet(nullptr); }
+
+    std::optional<QString> mpGetThreadDesktopName() override { return threadName; }
+    std::optional<QString> mpGetInputDesktopName() override { return inputName; }
+
+    std::optional<QString> threadName;
+    std::optional<QString> inputName;
+};
