@@ -67,7 +67,8 @@ QVector<MountEntry> gpParseMountInfo(const QByteArray &acText)
         if (fields.size() < 5 || !gpParseMajorMinor(fields.at(2), entry.mMajor, entry.mMinor))
             continue;
         const QByteArray mountPoint = gpDecodeMountInfoEscapes(fields.at(4));
-        if (mountPoint.isEmpty())
+        // No path holds a zero byte; one decoded from \000 would cut the name short.
+        if (mountPoint.isEmpty() || mountPoint.contains('\0'))
             continue;
         entry.mMountPoint = QFile::decodeName(mountPoint);
         entries.append(entry);

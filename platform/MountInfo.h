@@ -16,8 +16,9 @@ struct MountEntry
 // The largest mountinfo read; a bigger file counts as holding no mounts.
 constexpr qint64 kMountInfoLimit = 16 * 1024 * 1024;
 
-// The entries of a mountinfo text, in its order. Lines that do not have the fields, or whose
-// major:minor is not two decimal numbers, are left out.
+// The entries of a mountinfo text, in its order. Lines that do not have the fields, whose
+// major:minor is not two decimal numbers, or whose mount point decodes to a text with a zero
+// byte, are left out.
 QVector<MountEntry> gpParseMountInfo(const QByteArray &acText);
 
 // The kernel writes blank, tab, newline and backslash in mount points as \ooo; these and any

@@ -72,6 +72,8 @@ private slots:
             "40 22 8:17 / /media/user/DRAVEN\\040LOOP rw,nosuid - vfat /dev/sdb1 rw\n"
             "41 22 x:17 / /bad rw - vfat /dev/sdb1 rw\n"
             "\n"
+            "43 22 8:17 / /\\000 rw - vfat /dev/sdb1 rw\n"
+            "44 22 8:17 / /mnt/a\\000b rw - vfat /dev/sdb1 rw\n"
             "42 22 8:17 /sub /mnt/bind rw - vfat /dev/sdb1 rw";
         const QVector<MountEntry> entries = gpParseMountInfo(text);
         QCOMPARE(entries.size(), 3);
