@@ -1,0 +1,131 @@
+#include "ButtonDetector.h"
+
+#include "ClockPlatform.h"
+#include "DongleDetection.h"
+#include "ProductConstants.h"
+#include "SessionPlatform.h"
+#include "TQLoggerModel.h"
+#include "ZNRDesktop.h"
+
+namespace {
+void gpLog(int aLevel, const QString &acMessage)
+{
+    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
+}
+} // namespace
+
+ButtonDetector::ButtonDetector(bool aRequireExecutable)
+    : ZNRThread(QStringLiteral("ButtonDetector")),
+      mButtonPresent(false),
+      mOnInputDesktop(false),
+      mStopRequested(false),
+      mIntervalMs(kDefaultIntervalMs),
+      mRequireExecutable(aRequireExecutable)
+{
+}
+
+ButtonDetector::~ButtonDetector()
+{
+    mStopRequested = true;
+    wait();
+}
+
+void ButtonDetector::mpStart()
+{
+    mStopRequested = false;
+    start(QThread::InheritPriority);
+}
+
+void ButtonDetector::mpSetInterval(int aIntervalMs)
+{
+    mIntervalMs = aIntervalMs;
+}
+
+void ButtonDetector::run()
+{
+    ZNRDesktop desktop;
+    const QString initialSession = SessionPlatform::mpGet()->mpGetActiveConsoleSessionId();
+    const QString exeName = QString::fromLatin1(ProductConstants::WindowsClientExecutable);
+    QString path;
+    ClockPlatform *clock = ClockPlatform::mpGet();
+    while (!mStopRequested) {
+        const bool allowed = mpIsDetectionAllowed(desktop, initialSession);
+        mpUpdateDetectionAllowed(allowed);
+        if (!allowed) {
+            clock->mpSleepMs(kPausedIntervalMs);
+            continue;
+        }
+        mpDetectionPass(exeName, path);
+        clock->mpSleepMs(static_cast<unsigned long>(mIntervalMs.load()));
+    }
+}
+
+// Same console session, on the input desktop and no screen saver. Every question is asked on
+// every pass.
+bool ButtonDetector::mpIsDetectionAllowed(const ZNRDesktop &acDesktop,
+                                          const QString &acInitialSession)
+{
+    SessionPlatform *session = SessionPlatform::mpGet();
+    const bool sameSession = session->mpGetActiveConsoleSessionId() == acInitialSession;
+    const bool onInputDesktop = acDesktop.mfIsRunningOnInputDesktop();
+    const bool screenSaverRunning = session->mpIsScreenSaverRunning();
+    if (screenSaverRunning)
+        gpLog(TQLogLevelDebug, QStringLiteral("Screen saver is detected as running."));
+    return sameSession && onInputDesktop && !screenSaverRunning;
+}
+
+void ButtonDetector::mpUpdateDetectionAllowed(bool aAllowed)
+{
+    if (aAllowed == mOnInputDesktop)
+        return;
+    mOnInputDesktop = aAllowed;
+    if (aAllowed) {
+        gpLog(TQLogLevelDebug, QStringLiteral("The executable is running on the input desktop."));
+        emit sgBackToOriginalDeskop();
+    } else {
+        gpLog(TQLogLevelDebug, QStringLiteral("The executable is not running on the input desktop."));
+        emit sgNoLongerOnOriginalDesktop();
+    }
+}
+
+// One detection with the product identifier and, when that finds nothing, the alternative.
+bool ButtonDetector::mpDetect(const QString &acExeName, QString &aPath)
+{
+    const QString vendor = QString::fromLatin1(ProductConstants::DongleVendor);
+    const QString vendorId = QString::fromLatin1(ProductConstants::DongleUsbVendorId);
+    const QString product = QString::fromLatin1(ProductConstants::DongleProduct);
+    bool found = gpDetectDevice(vendor, vendorId, product,
+                                QString::fromLatin1(ProductConstants::DongleUsbProductId),
+                                acExeName, aPath, mRequireExecutable);
+    if (!found) {
+        found = gpDetectDevice(vendor, vendorId, product,
+                               QString::fromLatin1(ProductConstants::DongleUsbProductIdAlternative),
+                               acExeName, aPath, mRequireExecutable);
+    }
+    return found;
+}
+
+void ButtonDetector::mpDetectionPass(const QString &acExeName, QString &aPath)
+{
+    ClockPlatform *clock = ClockPlatform::mpGet();
+    const qint64 start = clock->mpGetMonotonicMs();
+    const bool found = mpDetect(acExeName, aPath);
+    const qint64 elapsed = clock->mpGetMonotonicMs() - start;
+    if (elapsed > kSlowDetectionMs) {
+        gpLog(TQLogLevelWarn,
+              QStringLiteral("[ButtonDetector::run] gpDetectDevice took %1 ms.").arg(elapsed));
+    }
+    // A dongle present only through its USB device (empty path) is never reported inserted.
+    if (found == mButtonPresent || (found && aPath.isEmpty()))
+        return;
+    mButtonPresent = found;
+    if (found) {
+        gpLog(TQLogLevelDebug,
+              QStringLiteral("Button detector has detected that button is inserted - path %1.")
+                  .arg(aPath));
+        emit sgButtonInserted(aPath);
+    } else {
+        gpLog(TQLogLevelDebug, QStringLiteral("Button detector has detected that button is removed."));
+        emit sgButtonRemoved(false);
+    }
+}

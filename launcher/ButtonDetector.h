@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ZNRThread.h"
+
+#include <QString>
+
+#include <atomic>
+
+class ZNRDesktop;
+
+// The dongle detector: a thread that polls for the Dravenloop Button and reports its
+// insertion (with the client executable's path) and its removal. Polling pauses, and the
+// dongle's state stays as it was, while the console session is not the one active at the
+// start, while the thread's desktop is not the input desktop and while the screen saver runs.
+class ButtonDetector : public ZNRThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultIntervalMs = 500;
+    static constexpr int kPausedIntervalMs = 2000;
+    static constexpr qint64 kSlowDetectionMs = 1000;
+
+    explicit ButtonDetector(bool aRequireExecutable);
+    // Stops the polling after the current pass and waits for the thread without a limit.
+    ~ButtonDetector() override;
+
+    // Clears the stop flag and starts the thread.
+    void mpStart();
+    // The sleep after each pass with detection allowed, from the next sleep on. Any thread.
+    void mpSetInterval(int aIntervalMs);
+
+signals:
+    void sgButtonInserted(const QString &aApplicationPath);
+    void sgButtonRemoved(bool aKillClientImmediately);
+    void sgNoLongerOnOriginalDesktop();
+    void sgBackToOriginalDeskop();
+
+protected:
+    void run() override;
+
+private:
+    bool mpIsDetectionAllowed(const ZNRDesktop &acDesktop, const QString &acInitialSession);
+    void mpUpdateDetectionAllowed(bool aAllowed);
+    void mpDetectionPass(const QString &acExeName, QString &aPath);
+    bool mpDetect(const QString &acExeName, QString &aPath);
+
+    bool mButtonPresent;
+    bool mOnInputDesktop;
+    std::atomic<bool> mStopRequested;
+    std::atomic<int> mIntervalMs;
+    bool mRequireExecutable;
+};

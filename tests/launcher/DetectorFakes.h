@@ -1,0 +1,162 @@
+#pragma once
+
+#include "ClockPlatform.h"
+#include "DesktopPlatform.h"
+#include "SessionPlatform.h"
+
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <QVector>
+#include <QWaitCondition>
+
+// Console session and screen saver as the test sets them; installs itself while it lives.
+class FakeSessionPlatform : public SessionPlatform
+{
+public:
+    FakeSessionPlatform() { SessionPlatform::mpSet(this); }
+    ~FakeSessionPlatform() override { SessionPlatform::mpSet(nullptr); }
+
+    void mpSetSession(const QString &acSession)
+    {
+        QMutexLocker locker(&mMutex);
+        mSession = acSession;
+    }
+    void mpSetScreenSaver(bool aRunning)
+    {
+        QMutexLocker locker(&mMutex);
+        mScreenSaver = aRunning;
+    }
+    QString mpGetActiveConsoleSessionId() override
+    {
+        QMutexLocker locker(&mMutex);
+        return mSession;
+    }
+    bool mpIsScreenSaverRunning() override
+    {
+        QMutexLocker locker(&mMutex);
+        return mScreenSaver;
+    }
+
+private:
+    QMutex mMutex;
+    QString mSession = QStringLiteral("2");
+    bool mScreenSaver = false;
+};
+
+// The input desktop's name as the test sets it (the thread's desktop is "Default").
+class FakeInputDesktop : public DesktopPlatform
+{
+public:
+    FakeInputDesktop() { DesktopPlatform::mpSet(this); }
+    ~FakeInputDesktop() override { DesktopPlatform::mpSet(nullptr); }
+
+    void mpSetInputDesktop(const QString &acName)
+    {
+        QMutexLocker locker(&mMutex);
+        mInput = acName;
+    }
+    std::optional<QString> mpGetThreadDesktopName() override { return QStringLiteral("Default"); }
+    std::optional<QString> mpGetInputDesktopName() override
+    {
+        QMutexLocker locker(&mMutex);
+        return mInput;
+    }
+
+private:
+    QMutex mMutex;
+    QString mInput = QStringLiteral("Default");
+};
+
+// A clock that runs in steps set by the test. Each sleep is recorded, moves the clock on by
+// its length and then waits until the test lets it end (mpAllow); after mpRelease every
+// sleep waits its length divided by a factor, for real. mpAdvance moves the clock on, as a
+// slow system call would. Installs itself while it lives.
+class FakeClockPlatform : public ClockPlatform
+{
+public:
+    FakeClockPlatform() { ClockPlatform::mpSet(this); }
+    ~FakeClockPlatform() override { ClockPlatform::mpSet(nullptr); }
+
+    qint64 mpGetMonotonicMs() override
+    {
+        QMutexLocker locker(&mMutex);
+        return mNow;
+    }
+
+    void mpSleepMs(unsigned long aMilliseconds) override
+    {
+        QMutexLocker locker(&mMutex);
+        mSleeps.append(aMilliseconds);
+        mNow += qint64(aMilliseconds);
+        mChanged.wakeAll();
+        while (mPermits == 0 && mRealDivisor == 0)
+            mChanged.wait(&mMutex);
+        if (mPermits > 0) {
+            --mPermits;
+        } else {
+            const unsigned long divisor = mRealDivisor;
+            locker.unlock();
+            QThread::msleep(aMilliseconds / divisor);
+            locker.relock();
+        }
+        ++mCompletedSleeps;
+        mChanged.wakeAll();
+    }
+
+    void mpAdvance(qint64 aMilliseconds)
+    {
+        QMutexLocker locker(&mMutex);
+        mNow += aMilliseconds;
+    }
+
+    // Lets aCount sleeps end.
+    void mpAllow(int aCount)
+    {
+        QMutexLocker locker(&mMutex);
+        mPermits += aCount;
+        mChanged.wakeAll();
+    }
+
+    // From now on sleeps last their length divided by aDivisor, for real.
+    void mpRelease(unsigned long aDivisor)
+    {
+        QMutexLocker locker(&mMutex);
+        mRealDivisor = aDivisor;
+        mChanged.wakeAll();
+    }
+
+    // Waits until the sleeper has begun aCount sleeps in all; false on time-out.
+    bool mpWaitForSleeps(int aCount, int aTimeoutMs = 10000)
+    {
+        QMutexLocker locker(&mMutex);
+        QDeadlineTimer deadline(aTimeoutMs);
+        while (mSleeps.size() < aCount) {
+            if (!mChanged.wait(&mMutex, deadline))
+                return false;
+        }
+        return true;
+    }
+
+    QVector<unsigned long> mpSleeps()
+    {
+        QMutexLocker locker(&mMutex);
+        return mSleeps;
+    }
+
+    int mpCompletedSleeps()
+    {
+        QMutexLocker locker(&mMutex);
+        return mCompletedSleeps;
+    }
+
+private:
+    QMutex mMutex;
+    QWaitCondition mChanged;
+    qint64 mNow = 100000;
+    int mPermits = 0;
+    unsigned long mRealDivisor = 0;
+    int mCompletedSleeps = 0;
+    QVector<unsigned long> mSleeps;
+};

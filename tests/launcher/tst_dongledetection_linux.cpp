@@ -1,0 +1,159 @@
+#include "DongleDetection.h"
+#include "LinuxDevicePlatform.h"
+#include "ProductConstants.h"
+#include "SysfsFixture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QString kExe = QString::fromLatin1(ProductConstants::WindowsClientExecutable);
+
+// One detection with the product's identifiers, as the detector makes it.
+bool gpDetectDongle(QString &aPath, bool aRequireExecutable)
+{
+    return gpDetectDevice(QString::fromLatin1(ProductConstants::DongleVendor),
+                          QString::fromLatin1(ProductConstants::DongleUsbVendorId),
+                          QString::fromLatin1(ProductConstants::DongleProduct),
+                          QString::fromLatin1(ProductConstants::DongleUsbProductId), kExe, aPath,
+                          aRequireExecutable);
+}
+
+void gpTouch(const QString &acPath)
+{
+    QDir().mkpath(QFileInfo(acPath).absolutePath());
+    QFile file(acPath);
+    file.open(QIODevice::WriteOnly);
+}
+} // namespace
+
+class TestDongleDetectionLinux : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir mDir;
+    QString mRoot;
+    LinuxDevicePlatform *mPlatform = nullptr;
+    int mRoots = 0;
+
+    // The dongle with two partitions, beside a SATA disk, a USB stick and a keyboard.
+    QString mpBuildMachine(SysfsFixture &aFixture)
+    {
+        aFixture.mpAddRootHub(2);
+        aFixture.mpAddUsbDevice(QStringLiteral("2-4"), QStringLiteral("abcd"), QStringLiteral("1234"));
+        const QString ata = aFixture.mpAddAtaDisk(QStringLiteral("sda"), 8, 0, QStringLiteral("ATA     "),
+                                                  QStringLiteral("Samsung SSD     "));
+        aFixture.mpAddPartition(ata, QStringLiteral("sda1"), 8, 1, 1);
+        const QString stick = aFixture.mpAddUsbDevice(QStringLiteral("2-2"), QStringLiteral("0781"),
+                                                      QStringLiteral("5567"), QStringLiteral("4C53"));
+        aFixture.mpAddUsbDisk(stick, QStringLiteral("sdc"), 8, 32, QStringLiteral("SanDisk "),
+                              QStringLiteral("Cruzer Blade    "), QStringLiteral("1.00"));
+        const QString dongle = aFixture.mpAddUsbDevice(
+            QStringLiteral("2-1"), QString::fromLatin1(ProductConstants::DongleUsbVendorId),
+            QString::fromLatin1(ProductConstants::DongleUsbProductId), QStringLiteral("DL0001"));
+        const QString disk = aFixture.mpAddUsbDisk(dongle, QStringLiteral("sdb"), 8, 16,
+                                                   QStringLiteral("Tovak   "),
+                                                   QStringLiteral("Dravenloop      "), QStringLiteral("1.00"));
+        aFixture.mpAddPartition(disk, QStringLiteral("sdb1"), 8, 17, 1);
+        aFixture.mpAddPartition(disk, QStringLiteral("sdb2"), 8, 18, 2);
+        return dongle;
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(mDir.isValid());
+        mRoot = mDir.filePath(QStringLiteral("root-%1").arg(++mRoots));
+        mPlatform = new LinuxDevicePlatform(mRoot);
+        DevicePlatform::mpSet(mPlatform);
+    }
+
+    void cleanup()
+    {
+        DevicePlatform::mpSet(nullptr);
+        delete mPlatform;
+    }
+
+    // The first mounted volume of the dongle (in the order of sys/block, disk before its
+    // partitions) gives the path; the executable must be in its root.
+    void findsTheMountedVolume_data()
+    {
+        QTest::addColumn<int>("mountedMinor");
+        QTest::addColumn<bool>("exe");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("first partition") << 17 << true << true;
+        QTest::newRow("second partition") << 18 << true << true;
+        QTest::newRow("whole disk") << 16 << true << true;
+        QTest::newRow("no executable") << 17 << false << false;
+        QTest::newRow("not mounted") << 0 << true << false;
+    }
+    void findsTheMountedVolume()
+    {
+        QFETCH(int, mountedMinor);
+        QFETCH(bool, exe);
+        QFETCH(bool, found);
+        SysfsFixture fixture(mRoot);
+        mpBuildMachine(fixture);
+        const QString mount = mDir.filePath(QStringLiteral("media %1/DRAVEN LOOP").arg(mRoots));
+        QVERIFY(QDir().mkpath(mount));
+        if (exe)
+            gpTouch(mount + QLatin1Char('/') + kExe);
+        fixture.mpAddMount(8, 1, mDir.path()); // the SATA disk holds the executable too
+        gpTouch(mDir.filePath(kExe));
+        fixture.mpAddMount(8, 32, mDir.path());
+        if (mountedMinor != 0)
+            fixture.mpAddMount(8, mountedMinor, mount);
+        QString path = QStringLiteral("unchanged");
+        QCOMPARE(gpDetectDongle(path, true), found);
+        QCOMPARE(path, found ? mount + QLatin1Char('/') + kExe : QStringLiteral("unchanged"));
+    }
+
+    // Without a mounted volume the USB device alone keeps the dongle present, when allowed.
+    void usbDeviceAlone()
+    {
+        SysfsFixture fixture(mRoot);
+        const QString dongle = mpBuildMachine(fixture);
+        QString path = QStringLiteral("unchanged");
+        QVERIFY(!gpDetectDongle(path, true));
+        QVERIFY(gpDetectDongle(path, false));
+        QCOMPARE(path, QString());
+        QVERIFY(QDir(dongle).removeRecursively());
+        QVERIFY(!gpDetectDongle(path, false));
+    }
+
+    // scripts/fake-dongle writes a tree that the launcher's detection finds, and takes it away.
+    void fakeDongleScript()
+    {
+        const QString mount = mDir.filePath(QStringLiteral("stick with blanks"));
+        const QString client = mDir.filePath(QStringLiteral("client"));
+        gpTouch(client);
+        SysfsFixture fixture(mRoot); // an existing machine: root disk and its mounts stay
+        auto run = [this](const QStringList &acArguments) {
+            QProcess script;
+            script.start(QStringLiteral(DRAVENLOOP_FAKE_DONGLE), acArguments);
+            return script.waitForFinished(30000) && script.exitStatus() == QProcess::NormalExit
+                && script.exitCode() == 0;
+        };
+        QString path;
+        QVERIFY(!gpDetectDongle(path, false));
+        QVERIFY(run({QStringLiteral("plug"), mRoot, mount, client}));
+        QVERIFY(QFileInfo(mount + QLatin1Char('/') + kExe).isExecutable());
+        QVERIFY(gpDetectDongle(path, true));
+        QCOMPARE(path, QFileInfo(mount).canonicalFilePath() + QLatin1Char('/') + kExe);
+        QVERIFY(run({QStringLiteral("plug"), mRoot, mount})); // again: still one mount line
+        QCOMPARE(mPlatform->mpGetLogicalDrives().size(), 1);
+        QVERIFY(run({QStringLiteral("unplug"), mRoot}));
+        QVERIFY(!gpDetectDongle(path, false));
+        QVERIFY(QFileInfo::exists(mount + QLatin1Char('/') + kExe));
+        QFile mountInfo(mRoot + QStringLiteral("/proc/self/mountinfo"));
+        QVERIFY(mountInfo.open(QIODevice::ReadOnly));
+        QVERIFY(mountInfo.readAll().startsWith("22 1 259:2 / / "));
+        QVERIFY(run({QStringLiteral("unplug"), mRoot}));
+        QVERIFY(!run({QStringLiteral("eject"), mRoot}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDongleDetectionLinux)
+#include "tst_dongledetection_linux.moc"

@@ -1,0 +1,152 @@
+#include "SysfsFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+QByteArray gpEscapeMountPoint(const QString &acMountPoint)
+{
+    QByteArray escaped;
+    for (const char c : QFile::encodeName(acMountPoint)) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\\')
+            escaped += QByteArray("\\") + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+} // namespace
+
+SysfsFixture::SysfsFixture(const QString &acRoot) : mRoot(QDir(acRoot).absolutePath())
+{
+    QDir().mkpath(mpPath(QStringLiteral("sys/bus/usb/devices")));
+    QDir().mkpath(mpPath(QStringLiteral("sys/block")));
+    if (!QFileInfo::exists(mpPath(QStringLiteral("proc/self/mountinfo"))))
+        mpWriteFile(QStringLiteral("proc/self/mountinfo"),
+                    "22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
+                    "23 22 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n");
+}
+
+QString SysfsFixture::mpPath(const QString &acRelativePath) const
+{
+    return mRoot + QLatin1Char('/') + acRelativePath;
+}
+
+QString SysfsFixture::mpRelative(const QString &acPath) const
+{
+    return QDir(mRoot).relativeFilePath(acPath);
+}
+
+void SysfsFixture::mpWriteFile(const QString &acRelativePath, const QByteArray &acContent) const
+{
+    const QString path = mpPath(acRelativePath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(acContent);
+}
+
+void SysfsFixture::mpWriteAttribute(const QString &acFolder, const QString &acName,
+                                    const QString &acValue) const
+{
+    mpWriteFile(mpRelative(acFolder + QLatin1Char('/') + acName), acValue.toLatin1() + '\n');
+}
+
+void SysfsFixture::mpLink(const QString &acTarget, const QString &acLink) const
+{
+    const QString link = mpPath(acLink);
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    QFile::remove(link);
+    QFile::link(QFileInfo(link).dir().relativeFilePath(mpPath(acTarget)), link);
+}
+
+QString SysfsFixture::mpAddRootHub(int aBus)
+{
+    const QString name = QStringLiteral("usb%1").arg(aBus);
+    const QString folder = mpPath(QStringLiteral("sys/devices/pci0000:00/0000:00:14.0/") + name);
+    QDir().mkpath(folder);
+    mpWriteAttribute(folder, QStringLiteral("idVendor"), QStringLiteral("1d6b"));
+    mpWriteAttribute(folder, QStringLiteral("idProduct"), QStringLiteral("0002"));
+    mpWriteAttribute(folder, QStringLiteral("serial"), QStringLiteral("0000:00:14.0"));
+    mpLink(mpRelative(folder), QStringLiteral("sys/bus/usb/devices/") + name);
+    return folder;
+}
+
+QString SysfsFixture::mpAddUsbDevice(const QString &acName, const QString &acVendorId,
+                                     const QString &acProductId, const QString &acSerial)
+{
+    const QString bus = acName.section(QLatin1Char('-'), 0, 0);
+    const QString folder =
+        mpPath(QStringLiteral("sys/devices/pci0000:00/0000:00:14.0/usb%1/%2").arg(bus, acName));
+    const QString interface = folder + QLatin1Char('/') + acName + QStringLiteral(":1.0");
+    QDir().mkpath(interface);
+    mpWriteAttribute(folder, QStringLiteral("idVendor"), acVendorId);
+    mpWriteAttribute(folder, QStringLiteral("idProduct"), acProductId);
+    mpWriteAttribute(folder, QStringLiteral("busnum"), bus);
+    if (!acSerial.isNull())
+        mpWriteAttribute(folder, QStringLiteral("serial"), acSerial);
+    mpWriteAttribute(interface, QStringLiteral("bInterfaceNumber"), QStringLiteral("00"));
+    mpLink(mpRelative(folder), QStringLiteral("sys/bus/usb/devices/") + acName);
+    mpLink(mpRelative(interface),
+           QStringLiteral("sys/bus/usb/devices/") + acName + QStringLiteral(":1.0"));
+    return folder;
+}
+
+QString SysfsFixture::mpAddUsbDisk(const QString &acUsbDevice, const QString &acDisk, int aMajor,
+                                   int aMinor, const QString &acVendor, const QString &acModel,
+                                   const QString &acRev)
+{
+    const int host = mNextScsiHost++;
+    const QString scsi = QStringLiteral("%1/%2:1.0/host%3/target%3:0:0/%3:0:0:0")
+                             .arg(acUsbDevice, QFileInfo(acUsbDevice).fileName())
+                             .arg(host);
+    const QString disk = scsi + QStringLiteral("/block/") + acDisk;
+    QDir().mkpath(disk + QStringLiteral("/queue"));
+    mpWriteAttribute(scsi, QStringLiteral("vendor"), acVendor);
+    mpWriteAttribute(scsi, QStringLiteral("model"), acModel);
+    mpWriteAttribute(scsi, QStringLiteral("rev"), acRev);
+    mpWriteAttribute(disk, QStringLiteral("dev"), QStringLiteral("%1:%2").arg(aMajor).arg(aMinor));
+    mpWriteAttribute(disk, QStringLiteral("removable"), QStringLiteral("1"));
+    mpLink(mpRelative(scsi), mpRelative(disk + QStringLiteral("/device")));
+    mpLink(mpRelative(disk), QStringLiteral("sys/block/") + acDisk);
+    return disk;
+}
+
+QString SysfsFixture::mpAddAtaDisk(const QString &acDisk, int aMajor, int aMinor,
+                                   const QString &acVendor, const QString &acModel)
+{
+    const QString scsi =
+        mpPath(QStringLiteral("sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0"));
+    const QString disk = scsi + QStringLiteral("/block/") + acDisk;
+    QDir().mkpath(disk + QStringLiteral("/queue"));
+    mpWriteAttribute(scsi, QStringLiteral("vendor"), acVendor);
+    mpWriteAttribute(scsi, QStringLiteral("model"), acModel);
+    mpWriteAttribute(scsi, QStringLiteral("rev"), QStringLiteral("1.00"));
+    mpWriteAttribute(disk, QStringLiteral("dev"), QStringLiteral("%1:%2").arg(aMajor).arg(aMinor));
+    mpLink(mpRelative(scsi), mpRelative(disk + QStringLiteral("/device")));
+    mpLink(mpRelative(disk), QStringLiteral("sys/block/") + acDisk);
+    return disk;
+}
+
+QString SysfsFixture::mpAddPartition(const QString &acDiskFolder, const QString &acName,
+                                     int aMajor, int aMinor, int aNumber)
+{
+    const QString folder = acDiskFolder + QLatin1Char('/') + acName;
+    QDir().mkpath(folder + QStringLiteral("/power"));
+    mpWriteAttribute(folder, QStringLiteral("dev"), QStringLiteral("%1:%2").arg(aMajor).arg(aMinor));
+    mpWriteAttribute(folder, QStringLiteral("partition"), QString::number(aNumber));
+    return folder;
+}
+
+void SysfsFixture::mpAddMount(int aMajor, int aMinor, const QString &acMountPoint)
+{
+    QFile file(mpPath(QStringLiteral("proc/self/mountinfo")));
+    if (!file.open(QIODevice::Append))
+        return;
+    const int id = mNextMountId++;
+    file.write(QByteArray::number(id) + " 22 " + QByteArray::number(aMajor) + ':'
+               + QByteArray::number(aMinor) + " / " + gpEscapeMountPoint(acMountPoint)
+               + " rw,nosuid,nodev,relatime shared:" + QByteArray::number(id)
+               + " - vfat /dev/sdx rw,fmask=0022\n");
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+// Writes a system tree in the shape Linux gives it (sysfs with its symlinks, and
+// proc/self/mountinfo) below a root folder, for the Linux device platform to read.
+class SysfsFixture
+{
+public:
+    explicit SysfsFixture(const QString &acRoot);
+
+    QString mpRoot() const { return mRoot; }
+
+    // A USB device at sys/devices/pci0000:00/0000:00:14.0/usb<bus>/<name> ("<bus>-<port>")
+    // with its link in sys/bus/usb/devices; no serial file when acSerial is null. Also its
+    // first interface "<name>:1.0" (no identifiers), linked the same way. Returns its folder.
+    QString mpAddUsbDevice(const QString &acName, const QString &acVendorId,
+                           const QString &acProductId, const QString &acSerial = QString());
+    // A root hub usb<bus> (vendor 1d6b), linked in sys/bus/usb/devices.
+    QString mpAddRootHub(int aBus);
+    // A mass-storage disk on a USB device (a folder from mpAddUsbDevice): interface, SCSI
+    // host, target and device (vendor, model, rev as given: pass them blank-padded) and
+    // block/<disk> with its dev file; linked as sys/block/<disk>. Returns the disk's folder.
+    QString mpAddUsbDisk(const QString &acUsbDevice, const QString &acDisk, int aMajor,
+                         int aMinor, const QString &acVendor, const QString &acModel,
+                         const QString &acRev);
+    // A disk on a SATA controller, linked as sys/block/<disk>. Returns its folder.
+    QString mpAddAtaDisk(const QString &acDisk, int aMajor, int aMinor, const QString &acVendor,
+                         const QString &acModel);
+    // A partition folder with dev and partition files inside a disk's folder.
+    QString mpAddPartition(const QString &acDiskFolder, const QString &acName, int aMajor,
+                           int aMinor, int aNumber);
+    // Appends a mountinfo line for major:minor at acMountPoint (escaped as the kernel does).
+    void mpAddMount(int aMajor, int aMinor, const QString &acMountPoint);
+    // Writes (replacing) a file below the root, creating its folders.
+    void mpWriteFile(const QString &acRelativePath, const QByteArray &acContent) const;
+    // A relative symlink at acLink (below the root) to acTarget (below the root).
+    void mpLink(const QString &acTarget, const QString &acLink) const;
+
+private:
+    QString mpPath(const QString &acRelativePath) const;
+    QString mpRelative(const QString &acPath) const;
+    void mpWriteAttribute(const QString &acFolder, const QString &acName,
+                          const QString &acValue) const;
+
+    QString mRoot;
+    int mNextMountId = 30;
+    int mNextScsiHost = 6;
+};
