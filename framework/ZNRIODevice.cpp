@@ -1,0 +1,7 @@
+#include "ZNRIODevice.h"
+
+ZNRIODevice::ZNRIODevice(QObject *apParent) : QObject(apParent)
+{
+}
+
+ZNRIODevice::~ZNRIODevice() = default;

@@ -1,0 +1,217 @@
+#include "ZNRMessageStream.h"
+
+#include "TQLoggerModel.h"
+#include "ZNRIODevice.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+ZNRMessageStream::ZNRBlockAllocator sgAllocator = nullptr;
+
+void gpLog(int aLevel, const QString &acMessage)
+{
+    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
+}
+
+// The bytes a single run may take: what the device holds, at most 65535.
+quint16 gpCappedAvailable(ZNRIODevice *apDevice)
+{
+    const qint64 available = apDevice->mpBytesAvailable();
+    return quint16(std::clamp<qint64>(available, 0, ZNRMessageStream::kMaxMessageBytes));
+}
+} // namespace
+
+void ZNRMessageStream::mpSetBlockAllocator(ZNRBlockAllocator aAllocator)
+{
+    sgAllocator = aAllocator;
+}
+
+ZNRMessageStream::ZNRMessageStream(ZNRIODevice *apDevice) : QObject(apDevice), mDevice(apDevice)
+{
+    if (!mDevice)
+        gpLog(TQLogLevelError, "[ZNRMessageStream::ZNRMessageStream] IODevice is NULL!");
+}
+
+ZNRMessageStream::~ZNRMessageStream()
+{
+    gpLog(TQLogLevelDebug, "[ZNRMessageStream::~ZNRMessageStream]");
+    mpStopListening();
+    mpFreeBlock();
+}
+
+void ZNRMessageStream::mpStartListening(bool aSingleMessage)
+{
+    gpLog(TQLogLevelDebug, "[ZNRMessageStream::mpStartListening]");
+    mpStopListening();
+    mListening = true;
+    mSingleMessage = aSingleMessage;
+    if (!mDevice)
+        return;
+    mReadyReadConnection =
+        connect(mDevice, SIGNAL(sgReadyRead()), this, SLOT(mpOnDataAvailable()));
+    mpOnDataAvailable();
+}
+
+void ZNRMessageStream::mpStopListening()
+{
+    mListening = false;
+    // By handle: the device may already be inside its own destruction (it is our parent).
+    disconnect(mReadyReadConnection);
+}
+
+bool ZNRMessageStream::mpSendMessage(const QString &acMessage)
+{
+    const QByteArray payload = acMessage.toUtf8();
+    if (payload.isEmpty() || payload.size() > kMaxMessageBytes) {
+        gpLog(TQLogLevelError,
+              QString("[ZNRMessageStream::mpSendMessage] Message of %1 bytes not sent: a message "
+                      "holds 1 to %2 bytes of UTF-8.")
+                  .arg(payload.size())
+                  .arg(kMaxMessageBytes));
+        return false;
+    }
+    if (!mDevice) {
+        gpLog(TQLogLevelError, "[ZNRMessageStream::mpSendMessage] IODevice is NULL!");
+        return false;
+    }
+    const char header[2] = {char((payload.size() >> 8) & 0xff), char(payload.size() & 0xff)};
+    const bool headerWritten = mDevice->mpWrite(header, 2) == 2;
+    const bool payloadWritten = mDevice->mpWrite(payload) == payload.size();
+    return headerWritten && payloadWritten;
+}
+
+void ZNRMessageStream::mpLogStatus()
+{
+    gpLog(TQLogLevelDebug, "STATUS OF ZNRMESSAGESTREAM");
+    gpLog(TQLogLevelDebug, QString(" --> Last bytes were received at %1")
+                               .arg(mLastBytesReceivedAt.toString("hh:mm:ss.zzz")));
+    gpLog(TQLogLevelDebug, QString(" --> Reading data block: %1").arg(mReadingDataBlock ? 1 : 0));
+    if (mReadingDataBlock) {
+        gpLog(TQLogLevelDebug, QString(" --> Size of data block: %1").arg(mSizeOfDataBlock));
+        gpLog(TQLogLevelDebug, QString(" --> Bytes received: %1").arg(mBytesReceived));
+    }
+}
+
+// The reader: one frame at most per run; a later run, on a zero-delay timer, takes whatever
+// remains in the device, so whole frames never wait for bytes that are not coming.
+void ZNRMessageStream::mpOnDataAvailable()
+{
+    if (!mListening || !mDevice)
+        return;
+    quint16 available = gpCappedAvailable(mDevice);
+    if (available == 0)
+        return;
+    mLastBytesReceivedAt = QTime::currentTime();
+    if (mBytesToSkip > 0) {
+        available = mpSkipFailedFrame(available);
+        if (mBytesToSkip > 0 || available < 2) {
+            mpScheduleRerunIfBytesRemain();
+            return;
+        }
+    }
+    if (!mReadingDataBlock && !mpReadLengthField(available))
+        return;
+    const quint16 count = std::min<quint16>(mSizeOfDataBlock - mBytesReceived, available);
+    if (count != 0) {
+        mDevice->mpRead(mBlock + mBytesReceived, count);
+        mBytesReceived += count;
+    }
+    if (mBytesReceived < mSizeOfDataBlock) {
+        mpScheduleRerunIfBytesRemain();
+        return;
+    }
+    mpCompleteFrame();
+}
+
+// Reads the length field and prepares the frame's buffer. False when the run ends here.
+bool ZNRMessageStream::mpReadLengthField(quint16 &aAvailable)
+{
+    if (aAvailable < 2)
+        return false;
+    unsigned char header[2];
+    mDevice->mpRead(reinterpret_cast<char *>(header), 2);
+    mSizeOfDataBlock = quint16(header[0] * 256 + header[1]);
+    aAvailable -= 2;
+    if (mSizeOfDataBlock == 0) {
+        mpHandleZeroBlock(aAvailable);
+        return false;
+    }
+    ZNRBlockAllocator allocate = sgAllocator ? sgAllocator : &std::malloc;
+    mBlock = static_cast<char *>(allocate(mSizeOfDataBlock));
+    if (!mBlock) {
+        mpHandleAllocationFailure();
+        return false;
+    }
+    mReadingDataBlock = true;
+    mBytesReceived = 0;
+    return true;
+}
+
+// A zero block is just its two length bytes: what follows is shown in the log but stays in
+// the device, where it is read as the next frame.
+void ZNRMessageStream::mpHandleZeroBlock(quint16 aAvailable)
+{
+    QByteArray following(std::min<int>(aAvailable, 256), '\0');
+    if (!following.isEmpty())
+        mDevice->mpPeek(following.data(), following.size());
+    gpLog(TQLogLevelError, QString("[ZNRMessageStream::mpOnDataAvailable] Bytes in data block is "
+                                   "zero. Bytes available: %1. Remaining bytes in Base64: <<%2>>")
+                               .arg(aAvailable)
+                               .arg(QString::fromLatin1(following.toBase64())));
+    mpScheduleRerunIfBytesRemain();
+    emit sgErrorEncountered("Zero block encountered.");
+}
+
+// The frame's payload is skipped, exactly its length, so the next frame is read in step.
+void ZNRMessageStream::mpHandleAllocationFailure()
+{
+    gpLog(TQLogLevelError,
+          "[ZNRMessageStream::mpOnDataAvailable] Could not allocate memory for incoming message.");
+    mBytesToSkip = mSizeOfDataBlock;
+    mpScheduleRerunIfBytesRemain();
+    emit sgErrorEncountered("Could not allocate memory for incoming message.");
+}
+
+quint16 ZNRMessageStream::mpSkipFailedFrame(quint16 aAvailable)
+{
+    const quint16 count = std::min(mBytesToSkip, aAvailable);
+    char scratch[4096];
+    for (quint16 left = count; left > 0;) {
+        const quint16 chunk = std::min<quint16>(left, sizeof scratch);
+        mDevice->mpRead(scratch, chunk);
+        left -= chunk;
+    }
+    mBytesToSkip -= count;
+    return aAvailable - count;
+}
+
+void ZNRMessageStream::mpCompleteFrame()
+{
+    mReadingDataBlock = false;
+    mpScheduleRerunIfBytesRemain();
+    const QString message = QString::fromUtf8(mBlock, mSizeOfDataBlock);
+    mpFreeBlock();
+    if (mSingleMessage)
+        mpStopListening();
+    emit sgMessageReceived(message);
+}
+
+void ZNRMessageStream::mpScheduleRerunIfBytesRemain()
+{
+    if (mRerunPending || mDevice->mpBytesAvailable() <= 0)
+        return;
+    mRerunPending = true;
+    QTimer::singleShot(0, this, [this] {
+        mRerunPending = false;
+        mpOnDataAvailable();
+    });
+}
+
+void ZNRMessageStream::mpFreeBlock()
+{
+    std::free(mBlock);
+    mBlock = nullptr;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QTime>
+
+class ZNRIODevice;
+
+// Text messages over a byte device. Each message travels as one frame: a 2-byte big-endian
+// length L followed by L bytes of UTF-8, 1 <= L <= 65535. A frame with L = 0 (a zero block)
+// is a stream error for the receiver, which reports it and goes on with the next frame.
+class ZNRMessageStream : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxMessageBytes = 65535;
+
+    // Allocates the buffer of one incoming frame with std::malloc semantics: null on failure.
+    using ZNRBlockAllocator = void *(*)(size_t aSize);
+    // Replaces the allocator (tests use it to make allocation fail); null restores malloc.
+    static void mpSetBlockAllocator(ZNRBlockAllocator aAllocator);
+
+    // The stream becomes a Qt child of the device.
+    explicit ZNRMessageStream(ZNRIODevice *apDevice);
+    ~ZNRMessageStream() override;
+
+    void mpStartListening(bool aSingleMessage);
+    void mpStopListening();
+    // Writes one frame. An empty text, or one of more than 65535 UTF-8 bytes, cannot be framed
+    // and is refused with an Error line. True when the device took the whole frame.
+    bool mpSendMessage(const QString &acMessage);
+    void mpLogStatus();
+
+signals:
+    void sgMessageReceived(QString aMessage);
+    void sgErrorEncountered(QString aError);
+
+private slots:
+    void mpOnDataAvailable();
+
+private:
+    bool mpReadLengthField(quint16 &aAvailable);
+    void mpHandleZeroBlock(quint16 aAvailable);
+    void mpHandleAllocationFailure();
+    quint16 mpSkipFailedFrame(quint16 aAvailable);
+    void mpCompleteFrame();
+    void mpScheduleRerunIfBytesRemain();
+    void mpFreeBlock();
+
+    ZNRIODevice *mDevice;
+    char *mBlock = nullptr;
+    bool mReadingDataBlock = false;
+    quint16 mSizeOfDataBlock = 0;
+    quint16 mBytesReceived = 0;
+    bool mListening = false;
+    bool mSingleMessage = false;
+    QTime mLastBytesReceivedAt;
+    // Payload bytes still to skip of a frame whose buffer could not be allocated.
+    quint16 mBytesToSkip = 0;
+    bool mRerunPending = false;
+    QMetaObject::Connection mReadyReadConnection;
+};

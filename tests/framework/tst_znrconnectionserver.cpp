@@ -1,0 +1,291 @@
+#include "LogRecorder.h"
+#include "TcpTestSupport.h"
+#include "ZNRConnectionHandler.h"
+#include "ZNRConnectionServer.h"
+#include "ZNRNetworkConnection.h"
+
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+const QString kDestroyedLine = QStringLiteral("[ZNRNetworkConnection::~ZNRNetworkConnection]");
+
+QString gpPendingLine(const QString &acReason)
+{
+    return QStringLiteral("[ZNRConnectionServer::mpOnConnectionError] Pending incoming connection "
+                          "closed before descriptor was received due to error <<%1>>.")
+        .arg(acReason);
+}
+
+QString gpUnhandledLine(const QString &acDescriptor)
+{
+    return QStringLiteral("Deleting unhandled connection with descriptor <<%1>>").arg(acDescriptor);
+}
+
+// Records what it is offered; when it accepts it owns the connection and collects what the
+// connection reads from then on.
+class RecordingHandler : public ZNRConnectionHandler
+{
+public:
+    explicit RecordingHandler(bool aAccept) : mAccept(aAccept) {}
+
+    bool mpHandleIncomingConnection(ZNRNetworkConnection *apConnection, QString aDescriptor) override
+    {
+        descriptors << aDescriptor;
+        if (onCall)
+            onCall();
+        if (!mAccept)
+            return false;
+        owned.emplace_back(apConnection);
+        QObject::connect(apConnection, &ZNRNetworkConnection::sgReadyRead, apConnection,
+                         [this, apConnection] { bytes += apConnection->mpReadAll(); });
+        return true;
+    }
+
+    QStringList descriptors;
+    std::function<void()> onCall;
+    std::vector<std::unique_ptr<ZNRNetworkConnection>> owned;
+    QByteArray bytes;
+
+private:
+    bool mAccept;
+};
+} // namespace
+
+class TestZNRConnectionServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    ZNRConnectionServer *mServer = nullptr;
+    LogRecorder *mLog = nullptr;
+
+    quint16 mpPort() const { return mServer->serverPort(); }
+    int mpCount(const QString &acLine) const { return mLog->mpMessages().count(acLine); }
+    int mpPendingLines() const
+    {
+        int count = 0;
+        for (const QString &line : mLog->mpMessages())
+            count += line.startsWith(QStringLiteral("[ZNRConnectionServer::mpOnConnectionError]"));
+        return count;
+    }
+
+private slots:
+    void init()
+    {
+        mServer = new ZNRConnectionServer(this);
+        QVERIFY(mServer->listen(QHostAddress::LocalHost, 0));
+        mLog = LogRecorder::mpAttach();
+    }
+
+    void cleanup()
+    {
+        delete mServer;
+        mLog->mpDetach();
+    }
+
+    void noHandler_data()
+    {
+        QTest::addColumn<QString>("descriptor");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("plain") << QStringLiteral("orphan") << QStringLiteral("orphan");
+        QTest::newRow("the time-out's word") << QStringLiteral("not_received")
+                                             << QStringLiteral("not_received");
+        QTest::newRow("line break") << QStringLiteral("a\nb") << QStringLiteral("a\\x0ab");
+    }
+    void noHandler()
+    {
+        QFETCH(QString, descriptor);
+        QFETCH(QString, logged);
+        ZNRNetworkConnection client(QStringLiteral("127.0.0.1"), mpPort(), descriptor);
+        QSignalSpy disconnected(&client, &ZNRNetworkConnection::sgDisconnected);
+        client.mpConnectToHost();
+        QTRY_COMPARE(mpCount(gpUnhandledLine(logged)), 1);
+        QCOMPARE(mpCount(kDestroyedLine), 1);
+        QTRY_COMPARE(disconnected.count(), 1);
+        QCOMPARE(mpPendingLines(), 0);
+    }
+
+    // The first declines, the second takes the connection, the third is never asked. Bytes
+    // that came right behind the descriptor reach the new owner.
+    void firstDeclinesSecondAccepts()
+    {
+        RecordingHandler first(false), second(true), third(true);
+        mServer->mpAddHandler(&first);
+        mServer->mpAddHandler(&second);
+        mServer->mpAddHandler(&third);
+        QTcpSocket *peer = gpConnectRaw(mpPort(), this);
+        gpSend(peer, gpFrame(QStringLiteral("viewer")) + "payload");
+
+        QTRY_COMPARE(second.owned.size(), size_t(1));
+        QCOMPARE(first.descriptors, QStringList{QStringLiteral("viewer")});
+        QCOMPARE(second.descriptors, QStringList{QStringLiteral("viewer")});
+        QVERIFY(third.descriptors.isEmpty());
+        QTRY_COMPARE(second.bytes, QByteArray("payload"));
+
+        second.owned.front()->mpWrite(QByteArray("pong"));
+        QTRY_COMPARE(peer->bytesAvailable(), qint64(4));
+        QCOMPARE(peer->readAll(), QByteArray("pong"));
+        QCOMPARE(mpCount(kDestroyedLine), 0);
+        QCOMPARE(mpPendingLines(), 0);
+    }
+
+    // Peers that fail before their descriptor: deleted once, with the first reason; no handler
+    // is asked.
+    void failsBeforeDescriptor_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("close");
+        QTest::addColumn<QStringList>("reasons");
+        QTest::newRow("peer closes")
+            << QByteArray() << true
+            << QStringList{QStringLiteral("RemoteHostClosedError"), QStringLiteral("disconnected")};
+        QTest::newRow("peer closes inside a frame")
+            << QByteArray("\x00\x09vie", 5) << true
+            << QStringList{QStringLiteral("RemoteHostClosedError"), QStringLiteral("disconnected")};
+        QTest::newRow("zero-length first frame")
+            << QByteArray("\x00\x00", 2) + gpFrame(QStringLiteral("viewer")) << false
+            << QStringList{QStringLiteral("Zero block encountered.")};
+    }
+    void failsBeforeDescriptor()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, close);
+        QFETCH(QStringList, reasons);
+        RecordingHandler handler(true);
+        mServer->mpAddHandler(&handler);
+        QTcpSocket *peer = gpConnectRaw(mpPort(), this);
+        gpSend(peer, bytes);
+        if (close)
+            peer->disconnectFromHost();
+
+        QTRY_COMPARE(mpCount(kDestroyedLine), 1);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(mpPendingLines(), 1);
+        int logged = 0;
+        for (const QString &reason : reasons)
+            logged += mpCount(gpPendingLine(reason));
+        QCOMPARE(logged, 1);
+        QVERIFY(handler.descriptors.isEmpty());
+    }
+
+    // A peer that stays silent is dropped after the descriptor wait.
+    void silentPeer()
+    {
+        RecordingHandler handler(true);
+        mServer->mpAddHandler(&handler);
+        QTcpSocket *peer = gpConnectRaw(mpPort(), this);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(mpCount(gpPendingLine(QStringLiteral("No descriptor received"))),
+                                  1, 5000);
+        QVERIFY(clock.elapsed() >= 1500);
+        QCOMPARE(mpCount(kDestroyedLine), 1);
+        QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(handler.descriptors.isEmpty());
+    }
+
+    // After the hand-over the server leaves the connection alone, and what it still reports
+    // touches no other pending connection.
+    void handedOverConnectionFailsLater()
+    {
+        RecordingHandler handler(true);
+        mServer->mpAddHandler(&handler);
+        QTcpSocket *silent = gpConnectRaw(mpPort(), this);
+        QTcpSocket *peer = gpConnectRaw(mpPort(), this);
+        gpSend(peer, gpFrame(QStringLiteral("taken")));
+        QTRY_COMPARE(handler.owned.size(), size_t(1));
+        QSignalSpy disconnected(handler.owned.front().get(), &ZNRNetworkConnection::sgDisconnected);
+        QSignalSpy errors(handler.owned.front().get(), &ZNRNetworkConnection::sgError);
+
+        peer->disconnectFromHost();
+        QTRY_COMPARE(disconnected.count(), 1);
+        QCOMPARE(errors.count(), 1);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(mpPendingLines(), 0);
+        QCOMPARE(mpCount(kDestroyedLine), 0);
+        QCOMPARE(silent->state(), QAbstractSocket::ConnectedState);
+    }
+
+    void severalAtOnce()
+    {
+        RecordingHandler handler(true);
+        mServer->mpAddHandler(&handler);
+        QStringList expected;
+        for (int i = 0; i < 6; ++i) {
+            QTcpSocket *peer = gpConnectRaw(mpPort(), this);
+            gpSend(peer, gpFrame(QStringLiteral("c%1").arg(i)));
+            expected << QStringLiteral("c%1").arg(i);
+        }
+        QTRY_COMPARE(handler.owned.size(), size_t(6));
+        QStringList got = handler.descriptors;
+        got.sort();
+        QCOMPARE(got, expected);
+        QCOMPARE(mpPendingLines(), 0);
+    }
+
+    // A handler removed while the pass runs is not asked any more; one added is asked from the
+    // next pass on.
+    void handlersChangedDuringPass()
+    {
+        RecordingHandler first(false), removed(true), last(true), added(true);
+        first.onCall = [&] {
+            mServer->mpRemoveHandler(&removed);
+            mServer->mpAddHandler(&added);
+        };
+        mServer->mpAddHandler(&first);
+        mServer->mpAddHandler(&removed);
+        mServer->mpAddHandler(&last);
+        QTcpSocket *peer = gpConnectRaw(mpPort(), this);
+        gpSend(peer, gpFrame(QStringLiteral("one")));
+        QTRY_COMPARE(last.owned.size(), size_t(1));
+        QVERIFY(removed.descriptors.isEmpty());
+        QVERIFY(added.descriptors.isEmpty());
+
+        first.onCall = nullptr;
+        mServer->mpRemoveHandler(&last);
+        QTcpSocket *other = gpConnectRaw(mpPort(), this);
+        gpSend(other, gpFrame(QStringLiteral("two")));
+        QTRY_COMPARE(added.owned.size(), size_t(1));
+        QCOMPARE(added.descriptors, QStringList{QStringLiteral("two")});
+    }
+
+    void destructorDeletesPending()
+    {
+        QSignalSpy accepted(mServer, &QTcpServer::newConnection);
+        QTcpSocket *first = gpConnectRaw(mpPort(), this);
+        QTcpSocket *second = gpConnectRaw(mpPort(), this);
+        QTRY_COMPARE(accepted.count(), 2); // the server's own slot took each one before
+        QCOMPARE(mpCount(kDestroyedLine), 0);
+        delete mServer;
+        mServer = nullptr;
+        QCOMPARE(mpCount(kDestroyedLine), 2);
+        QTRY_COMPARE(first->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(second->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // Descriptors that arrive together with the peer's close: each connection is either handed
+    // over or deleted, never both, and nothing reaches a connection that is gone.
+    void descriptorRacesClose()
+    {
+        RecordingHandler handler(true);
+        mServer->mpAddHandler(&handler);
+        const int peers = 20;
+        for (int i = 0; i < peers; ++i) {
+            QTcpSocket *peer = gpConnectRaw(mpPort(), this);
+            gpSend(peer, gpFrame(QStringLiteral("r%1").arg(i)));
+            peer->disconnectFromHost();
+        }
+        QTRY_COMPARE(int(handler.owned.size()) + mpPendingLines(), peers);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(int(handler.owned.size()) + mpPendingLines(), peers);
+        QCOMPARE(mpCount(kDestroyedLine), mpPendingLines());
+        QCOMPARE(handler.descriptors.removeDuplicates(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZNRConnectionServer)
+#include "tst_znrconnectionserver.moc"
