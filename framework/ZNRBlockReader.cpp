@@ -27,12 +27,18 @@ ZNRBlockSink::~ZNRBlockSink() = default;
 
 QByteArray gpEncodeBlock(const QByteArray &acPayload, bool aTyped, quint8 aType)
 {
+    QByteArray lBlock;
+    return gpEncodeBlock(acPayload, aTyped, aType, &lBlock) ? lBlock : QByteArray();
+}
+
+bool gpEncodeBlock(const QByteArray &acPayload, bool aTyped, quint8 aType, QByteArray *apBlock)
+{
     if (quint64(acPayload.size()) > kZNRMaxBlockSize)
-        return QByteArray();
+        return false;
     const int lHeaderSize = aTyped ? 5 : 4;
     const quint32 lSize = quint32(acPayload.size());
-    QByteArray lBlock(lHeaderSize + acPayload.size(), Qt::Uninitialized);
-    char *lData = lBlock.data();
+    apBlock->resize(lHeaderSize + acPayload.size());
+    char *lData = apBlock->data();
     lData[0] = char(lSize >> 24);
     lData[1] = char(lSize >> 16);
     lData[2] = char(lSize >> 8);
@@ -41,7 +47,7 @@ QByteArray gpEncodeBlock(const QByteArray &acPayload, bool aTyped, quint8 aType)
         lData[4] = char(aType);
     if (lSize > 0)
         std::memcpy(lData + lHeaderSize, acPayload.constData(), lSize);
-    return lBlock;
+    return true;
 }
 
 ZNRBlockReader::ZNRBlockReader(bool aTyped, const QString &acConnectionName, ZNRClock *apClock)

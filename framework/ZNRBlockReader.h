@@ -19,6 +19,9 @@ constexpr qint64 kZNRAudioGapMs = 150;
 // Header and payload of one block, ready to go out in one write; a null array when the payload is
 // larger than kZNRMaxBlockSize.
 QByteArray gpEncodeBlock(const QByteArray &acPayload, bool aTyped, quint8 aType);
+// The same into apBlock, whose allocation is reused when large enough; false (apBlock untouched)
+// for a payload larger than kZNRMaxBlockSize.
+bool gpEncodeBlock(const QByteArray &acPayload, bool aTyped, quint8 aType, QByteArray *apBlock);
 
 // Where a block reader takes its bytes from (a byte device, or a buffer in tests).
 class ZNRBlockSource

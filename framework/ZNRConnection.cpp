@@ -90,8 +90,9 @@ void ZNRConnection::mpStopTimers()
 
 bool ZNRConnection::mpSendBlock(const QByteArray &acBlock, quint8 aBlockType)
 {
-    const QByteArray lBlock = gpEncodeBlock(acBlock, mReader.mpIsTyped(), aBlockType);
-    if (lBlock.isNull()) {
+    // The send buffer is kept from block to block: a fresh allocation for every large block
+    // would cost more than the copy itself.
+    if (!gpEncodeBlock(acBlock, mReader.mpIsTyped(), aBlockType, &mSendBuffer)) {
         gpLogConnection(TQLogLevelError,
                         QString("[ZNRConnection::mpSendBlock] Block of %1 bytes is bigger than "
                                 "allowed. Connection name: <<%2>>.")
@@ -101,10 +102,10 @@ bool ZNRConnection::mpSendBlock(const QByteArray &acBlock, quint8 aBlockType)
     }
     if (!mDevice)
         return false;
-    const qint64 lWritten = mDevice->mpWrite(lBlock);
+    const qint64 lWritten = mDevice->mpWrite(mSendBuffer);
     if (lWritten > 0)
         mSentByteCount += quint64(lWritten);
-    return lWritten == lBlock.size();
+    return lWritten == mSendBuffer.size();
 }
 
 bool ZNRConnection::mpSendBlock(const QString &acBlock, quint8 aBlockType)

@@ -78,6 +78,7 @@ private:
     QPointer<ZNRAbstractConnection> mDevice;
     ZNRBlockReader mReader;
     QString mBandwidthKey;
+    QByteArray mSendBuffer;
     quint64 mSentByteCount = 0;
     quint32 mMeasurementIntervalMs;
     QTimer *mMeasurementTimer;
