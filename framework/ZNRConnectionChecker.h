@@ -3,6 +3,7 @@
 #include "ZNRClock.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QTimer;
@@ -20,7 +21,7 @@ public:
     static constexpr int kDefaultSendIntervalMs = 1000;
     static constexpr int kDefaultCheckIntervalMs = 1000;
 
-    // Inactive until mpActivate. The stream must live in this thread and outlive the checker.
+    // Inactive until mpActivate. The stream must live in this thread.
     explicit ZNRConnectionChecker(ZNRMessageStream *apStream, quint32 aLimitMs = kDefaultLimitMs,
                                   int aSendIntervalMs = kDefaultSendIntervalMs,
                                   int aCheckIntervalMs = kDefaultCheckIntervalMs,
@@ -43,7 +44,8 @@ private slots:
     void mpSendAliveMessage();
 
 private:
-    ZNRMessageStream *mStream;
+    // Guarded: the stream is a child of its device and may go first.
+    QPointer<ZNRMessageStream> mStream;
     ZNRElapsedTimer mSilenceTimer;
     bool mActive = false;
     quint32 mLimitMs;

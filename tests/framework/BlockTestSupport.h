@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QStringList>
 
@@ -95,4 +96,10 @@ inline QByteArray gpPatternPayload(int aSize, int aSeed)
     for (int i = 0; i < aSize; ++i)
         lPayload[i] = char((i * 31 + aSeed * 7 + (i >> 8)) & 0xFF);
     return lPayload;
+}
+
+// Runs a (private) slot at once, as its timer would; false when there is no such slot.
+inline bool gpRunSlot(QObject *apObject, const char *apSlot)
+{
+    return QMetaObject::invokeMethod(apObject, apSlot, Qt::DirectConnection);
 }

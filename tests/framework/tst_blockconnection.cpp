@@ -21,11 +21,6 @@ ZNRConnectionSettings gpHandDriven(FakeClock *apClock, quint32 aMeasurementInter
     lSettings.mClock = apClock;
     return lSettings;
 }
-
-void gpRun(QObject *apObject, const char *apSlot)
-{
-    QVERIFY(QMetaObject::invokeMethod(apObject, apSlot, Qt::DirectConnection));
-}
 } // namespace
 
 class TestBlockConnection : public QObject
@@ -132,7 +127,7 @@ private slots:
         QFETCH(bool, typed);
         QFETCH(QByteArray, written);
         auto lConnection = mpConnect(typed);
-        gpRun(lConnection.get(), "mpOnSendAliveMessageTimeout");
+        QVERIFY(gpRunSlot(lConnection.get(), "mpOnSendAliveMessageTimeout"));
         QCOMPARE(mDevice->mWrites, QList<QByteArray>{written});
         // The receiving side takes it without a report.
         mDevice->mpFeed(written);
@@ -152,17 +147,17 @@ private slots:
         QFETCH(bool, reported);
         auto lConnection = mpConnect(false);
         mClock.mpAdvance(silence);
-        gpRun(lConnection.get(), "mpOnCheckAliveMessageTimeout");
+        QVERIFY(gpRunSlot(lConnection.get(), "mpOnCheckAliveMessageTimeout"));
         const QString lLine = QString("[ZNRConnection::mpOnCheckAliveMessageTimeout] No 'Alive' "
                                       "message received on connection conn for %1ms.")
                                   .arg(silence);
         QCOMPARE(mLog->mpMessages(TQLogLevelWarn), reported ? QStringList{lLine} : QStringList());
         QCOMPARE(mListener.mEvents, reported ? QStringList{"closed"} : QStringList());
         // Each check starts the count anew; a silence that lasts is reported at every check.
-        gpRun(lConnection.get(), "mpOnCheckAliveMessageTimeout");
+        QVERIFY(gpRunSlot(lConnection.get(), "mpOnCheckAliveMessageTimeout"));
         QCOMPARE(mListener.mEvents.size(), reported ? 1 : 0);
         mClock.mpAdvance(2001);
-        gpRun(lConnection.get(), "mpOnCheckAliveMessageTimeout");
+        QVERIFY(gpRunSlot(lConnection.get(), "mpOnCheckAliveMessageTimeout"));
         QCOMPARE(mListener.mEvents.size(), reported ? 2 : 1);
     }
 
@@ -172,7 +167,7 @@ private slots:
         mClock.mpAdvance(1500);
         mDevice->mpFeed(QByteArray(1, '\0')); // a lone header byte
         mClock.mpAdvance(1500);
-        gpRun(lConnection.get(), "mpOnCheckAliveMessageTimeout");
+        QVERIFY(gpRunSlot(lConnection.get(), "mpOnCheckAliveMessageTimeout"));
         QCOMPARE(mListener.mEvents, QStringList());
     }
 
@@ -181,7 +176,7 @@ private slots:
         auto lConnection = mpConnect(true);
         mDevice->mpFeed(gpEncodeBlock(QByteArray(10, 'a'), true, 2).left(8));
         mClock.mpAdvance(1001);
-        gpRun(lConnection.get(), "mpOnCheckAliveMessageTimeout");
+        QVERIFY(gpRunSlot(lConnection.get(), "mpOnCheckAliveMessageTimeout"));
         QCOMPARE(mLog->mpMessages(TQLogLevelWarn),
                  QStringList{"[ZNRConnection::mpOnCheckAliveMessageTimeout] Reading block took "
                              "more than 1 second. Size of block: 10. Number of bytes read: 3. "
@@ -215,7 +210,7 @@ private slots:
         if (sent > 0)
             QVERIFY(lConnection->mpSendBlock(QByteArray(sent - 4, 's'), 0));
         mLog->items.clear();
-        gpRun(lConnection.get(), "mpOnBandwidthMeasurementTimeout");
+        QVERIFY(gpRunSlot(lConnection.get(), "mpOnBandwidthMeasurementTimeout"));
         QCOMPARE(lSpy.count(), 1);
         QCOMPARE(lSpy.at(0).at(0).toFloat(), upstream);
         QCOMPARE(lSpy.at(0).at(1).toFloat(), downstream);
@@ -231,7 +226,7 @@ private slots:
         // The counts start again; the next measurement replaces the record's values.
         QCOMPARE(lConnection->mpGetSentByteCount(), quint64(0));
         QCOMPARE(lConnection->mpGetReceivedByteCount(), quint64(0));
-        gpRun(lConnection.get(), "mpOnBandwidthMeasurementTimeout");
+        QVERIFY(gpRunSlot(lConnection.get(), "mpOnBandwidthMeasurementTimeout"));
         QVERIFY(ZNRConnectionBandwidthTracker::mpGetInstance()->mpGetRecord(
             lConnection->mpGetBandwidthKey(), &lRecord));
         QCOMPARE(lRecord.mDownstreamMbps, 0.0f);
@@ -244,7 +239,7 @@ private slots:
         QSignalSpy lSpy(lConnection.get(), &ZNRConnection::sgBandwidthMeasurementDone);
         mDevice->mpFeed(gpEncodeBlock("abc", false, 0));
         QVERIFY(lConnection->mpSendBlock(QByteArray("abc"), 0));
-        gpRun(lConnection.get(), "mpOnBandwidthMeasurementTimeout");
+        QVERIFY(gpRunSlot(lConnection.get(), "mpOnBandwidthMeasurementTimeout"));
         QCOMPARE(lSpy.count(), 0);
         QCOMPARE(lConnection->mpGetSentByteCount(), quint64(0));
         QCOMPARE(lConnection->mpGetReceivedByteCount(), quint64(0));
@@ -262,7 +257,7 @@ private slots:
         QStringList lKeys;
         for (int i = 0; i < 3; ++i) {
             auto lConnection = mpConnect(false);
-            gpRun(lConnection.get(), "mpOnBandwidthMeasurementTimeout");
+            QVERIFY(gpRunSlot(lConnection.get(), "mpOnBandwidthMeasurementTimeout"));
             QCOMPARE(lTracker->mpGetRecords().size(), lBefore + 1);
             lKeys << lConnection->mpGetBandwidthKey();
         }
@@ -308,7 +303,7 @@ private slots:
         mDevice->mpFeed(lBytes);
         if (when == "closed by check") {
             mClock.mpAdvance(5000);
-            gpRun(lConnection, "mpOnCheckAliveMessageTimeout");
+            QVERIFY(gpRunSlot(lConnection, "mpOnCheckAliveMessageTimeout"));
         }
         QCOMPARE(mListener.mEvents.size(), 1);
         QCOMPARE(lWatch.isNull(), what == "connection");

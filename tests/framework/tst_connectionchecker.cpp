@@ -11,13 +11,6 @@
 
 #include <memory>
 
-namespace {
-void gpRun(QObject *apObject, const char *apSlot)
-{
-    QVERIFY(QMetaObject::invokeMethod(apObject, apSlot, Qt::DirectConnection));
-}
-} // namespace
-
 class TestConnectionChecker : public QObject
 {
     Q_OBJECT
@@ -64,7 +57,7 @@ private slots:
         QSignalSpy lLost(lChecker.get(), &ZNRConnectionChecker::sgConnectionLost);
         lChecker->mpActivate();
         mClock.mpAdvance(silence);
-        gpRun(lChecker.get(), "mpCheckIfConnectionIsAlive");
+        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
         QCOMPARE(lLost.count(), reported ? 1 : 0);
         if (!reported) {
             QCOMPARE(mLog->items.size(), 0);
@@ -77,7 +70,7 @@ private slots:
                                            "message was received 1001 msecs ago."));
         // The silence goes on: reported again, with the larger value.
         mClock.mpAdvance(250);
-        gpRun(lChecker.get(), "mpCheckIfConnectionIsAlive");
+        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
         QCOMPARE(lLost.count(), 2);
         QCOMPARE(lLost.at(1).at(0).toUInt(), 1251u);
         QVERIFY(lChecker->mpIsActive());
@@ -100,7 +93,7 @@ private slots:
         mDevice->mpFeed(gpFrame(text));
         QCOMPARE(lMessages.count(), 1); // not consumed: other receivers get it too
         mClock.mpAdvance(900);
-        gpRun(lChecker.get(), "mpCheckIfConnectionIsAlive");
+        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
         QCOMPARE(lLost.count(), 0);
     }
 
@@ -108,7 +101,7 @@ private slots:
     {
         auto lChecker = mpChecker();
         lChecker->mpActivate();
-        gpRun(lChecker.get(), "mpSendAliveMessage");
+        QVERIFY(gpRunSlot(lChecker.get(), "mpSendAliveMessage"));
         QCOMPARE(mDevice->mpWritten(), QByteArray::fromHex("00083c416c6976652f3e"));
     }
 
@@ -117,13 +110,13 @@ private slots:
         auto lChecker = mpChecker();
         QSignalSpy lLost(lChecker.get(), &ZNRConnectionChecker::sgConnectionLost);
         mClock.mpAdvance(5000);
-        gpRun(lChecker.get(), "mpCheckIfConnectionIsAlive");
-        gpRun(lChecker.get(), "mpSendAliveMessage");
+        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
+        QVERIFY(gpRunSlot(lChecker.get(), "mpSendAliveMessage"));
         lChecker->mpActivate();
         lChecker->mpDeactivate();
         mClock.mpAdvance(5000);
-        gpRun(lChecker.get(), "mpCheckIfConnectionIsAlive");
-        gpRun(lChecker.get(), "mpSendAliveMessage");
+        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
+        QVERIFY(gpRunSlot(lChecker.get(), "mpSendAliveMessage"));
         QCOMPARE(lLost.count(), 0);
         QCOMPARE(mDevice->mpWritten(), QByteArray());
     }
@@ -136,7 +129,7 @@ private slots:
         mClock.mpAdvance(10000);
         lChecker->mpActivate();
         mClock.mpAdvance(1000);
-        gpRun(lChecker.get(), "mpCheckIfConnectionIsAlive");
+        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
         QCOMPARE(lLost.count(), 0);
     }
 
@@ -146,7 +139,7 @@ private slots:
         QSignalSpy lLost(lChecker.get(), &ZNRConnectionChecker::sgConnectionLost);
         lChecker->mpActivate();
         mClock.mpAdvance(5000000000LL); // beyond 32 bits of milliseconds
-        gpRun(lChecker.get(), "mpCheckIfConnectionIsAlive");
+        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
         QCOMPARE(lLost.count(), 1);
         QCOMPARE(lLost.at(0).at(0).toUInt(), 4294967295u);
     }
