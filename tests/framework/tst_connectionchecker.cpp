@@ -121,6 +121,19 @@ private slots:
         QCOMPARE(mDevice->mpWritten(), QByteArray());
     }
 
+    // The stream goes with its device; the checker outlives both harmlessly.
+    void streamGoneFirst()
+    {
+        auto lChecker = mpChecker();
+        QSignalSpy lLost(lChecker.get(), &ZNRConnectionChecker::sgConnectionLost);
+        lChecker->mpActivate();
+        mDevice.reset();
+        mClock.mpAdvance(5000);
+        QVERIFY(gpRunSlot(lChecker.get(), "mpSendAliveMessage"));
+        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
+        QCOMPARE(lLost.count(), 1);
+    }
+
     // The silence is counted from the activation, not from the construction.
     void countsFromActivation()
     {
