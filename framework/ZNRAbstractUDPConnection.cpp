@@ -1,0 +1,5 @@
+#include "ZNRAbstractUDPConnection.h"
+
+ZNRAbstractUDPConnection::ZNRAbstractUDPConnection(QObject *apParent) : QObject(apParent) {}
+
+ZNRAbstractUDPConnection::~ZNRAbstractUDPConnection() = default;

@@ -1,0 +1,203 @@
+#include "ZNRConnection.h"
+
+#include "TQLoggerModel.h"
+#include "ZNRAbstractConnection.h"
+#include "ZNRConnectionBandwidthTracker.h"
+
+#include <QTimer>
+
+#include <atomic>
+#include <climits>
+
+namespace {
+void gpLogConnection(int aLevel, const QString &acMessage)
+{
+    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
+}
+
+// Keys of the bandwidth tracker: one number per connection, never handed out twice (an address
+// would be, to the next connection created where this one was).
+QString gpNextBandwidthKey()
+{
+    static std::atomic<quint64> sNext{1};
+    return QString("%1").arg(sNext.fetch_add(1));
+}
+} // namespace
+
+ZNRConnectionListener::~ZNRConnectionListener() = default;
+
+ZNRConnection::ZNRConnection(ZNRAbstractConnection *apDevice, ZNRConnectionListener *apListener,
+                             bool aTyped, const QString &acConnectionName,
+                             const ZNRConnectionSettings &acSettings, QObject *apParent)
+    : QObject(apParent),
+      mListener(apListener),
+      mDevice(apDevice),
+      mReader(aTyped, acConnectionName, acSettings.mClock),
+      mBandwidthKey(gpNextBandwidthKey()),
+      mMeasurementIntervalMs(acSettings.mMeasurementIntervalMs),
+      mMeasurementTimer(mMeasurementIntervalMs == 0
+                            ? nullptr
+                            : mpCreateTimer(int(qMin<quint32>(mMeasurementIntervalMs, INT_MAX)),
+                                            &ZNRConnection::mpOnBandwidthMeasurementTimeout)),
+      mKeepAliveTimer(mpCreateTimer(acSettings.mKeepAliveIntervalMs,
+                                    &ZNRConnection::mpOnSendAliveMessageTimeout)),
+      mAliveCheckTimer(mpCreateTimer(acSettings.mAliveCheckIntervalMs,
+                                     &ZNRConnection::mpOnCheckAliveMessageTimeout))
+{
+    if (!mDevice)
+        return;
+    connect(mDevice, &ZNRAbstractConnection::sgConnected, this, &ZNRConnection::mpOnConnected);
+    connect(mDevice, &ZNRAbstractConnection::sgDisconnected, this, &ZNRConnection::mpOnDisconnected);
+    connect(mDevice, &ZNRAbstractConnection::sgError, this, &ZNRConnection::mpOnError);
+    connect(mDevice, &ZNRIODevice::sgReadyRead, this, &ZNRConnection::mpOnReadyRead);
+    if (mDevice->mpIsConnected())
+        mpStartTimers();
+    // Bytes may wait in the device already (behind a descriptor hand-shake, say); they are read
+    // from the event loop, once the creator has finished setting up.
+    QTimer::singleShot(0, this, &ZNRConnection::mpOnReadyRead);
+}
+
+ZNRConnection::~ZNRConnection()
+{
+    ZNRConnectionBandwidthTracker::mpGetInstance()->mpRemoveBandwidthMeasurement(mBandwidthKey);
+}
+
+QTimer *ZNRConnection::mpCreateTimer(int aIntervalMs, void (ZNRConnection::*apSlot)())
+{
+    auto *lTimer = new QTimer(this);
+    lTimer->setTimerType(Qt::PreciseTimer);
+    lTimer->setInterval(aIntervalMs);
+    connect(lTimer, &QTimer::timeout, this, apSlot);
+    return lTimer;
+}
+
+void ZNRConnection::mpStartTimers()
+{
+    mReader.mpRestartSilenceTimer();
+    for (QTimer *lTimer : {mMeasurementTimer, mKeepAliveTimer, mAliveCheckTimer}) {
+        if (lTimer)
+            lTimer->start();
+    }
+}
+
+void ZNRConnection::mpStopTimers()
+{
+    for (QTimer *lTimer : {mMeasurementTimer, mKeepAliveTimer, mAliveCheckTimer}) {
+        if (lTimer)
+            lTimer->stop();
+    }
+}
+
+bool ZNRConnection::mpSendBlock(const QByteArray &acBlock, quint8 aBlockType)
+{
+    // The send buffer is kept from block to block: a fresh allocation for every large block
+    // would cost more than the copy itself.
+    if (!gpEncodeBlock(acBlock, mReader.mpIsTyped(), aBlockType, &mSendBuffer)) {
+        gpLogConnection(TQLogLevelError,
+                        QString("[ZNRConnection::mpSendBlock] Block of %1 bytes is bigger than "
+                                "allowed. Connection name: <<%2>>.")
+                            .arg(acBlock.size())
+                            .arg(mReader.mpGetConnectionName()));
+        return false;
+    }
+    if (!mDevice)
+        return false;
+    const qint64 lWritten = mDevice->mpWrite(mSendBuffer);
+    if (lWritten > 0)
+        mSentByteCount += quint64(lWritten);
+    return lWritten == mSendBuffer.size();
+}
+
+bool ZNRConnection::mpSendBlock(const QString &acBlock, quint8 aBlockType)
+{
+    return mpSendBlock(acBlock.toUtf8(), aBlockType);
+}
+
+void ZNRConnection::mpOnConnected()
+{
+    mpStartTimers();
+    mListener->mpConnectionEstablished(this);
+}
+
+void ZNRConnection::mpOnDisconnected()
+{
+    mpStopTimers();
+    mListener->mpConnectionClosed(this);
+}
+
+void ZNRConnection::mpOnError(QString aError)
+{
+    mListener->mpConnectionFailed(this, aError);
+}
+
+void ZNRConnection::mpOnReadyRead()
+{
+    if (!mDevice)
+        return;
+    // The device as the reader's byte source.
+    class DeviceSource : public ZNRBlockSource
+    {
+    public:
+        explicit DeviceSource(ZNRIODevice *apDevice) : mDevice(apDevice) {}
+        qint64 mpBytesAvailable() override { return mDevice->mpBytesAvailable(); }
+        qint64 mpRead(char *apData, qint64 aMaxSize) override { return mDevice->mpRead(apData, aMaxSize); }
+
+    private:
+        ZNRIODevice *mDevice;
+    } lSource(mDevice);
+    // False means this connection or its device may be gone: nothing more to do either way.
+    mReader.mpReadAvailable(&lSource, this);
+}
+
+bool ZNRConnection::mpOnBlockRead(const QByteArray &acBlock, quint8 aBlockType)
+{
+    QPointer<ZNRConnection> lSelf(this);
+    mListener->mpBlockReceived(this, acBlock, aBlockType);
+    return lSelf && mDevice;
+}
+
+bool ZNRConnection::mpOnBlockReadFailed(const QString &acError)
+{
+    QPointer<ZNRConnection> lSelf(this);
+    mListener->mpConnectionFailed(this, acError);
+    return lSelf && mDevice;
+}
+
+void ZNRConnection::mpOnBandwidthMeasurementTimeout()
+{
+    const quint64 lSent = mSentByteCount;
+    const quint64 lReceived = mReader.mpGetReceivedByteCount();
+    mSentByteCount = 0;
+    mReader.mpResetReceivedByteCount();
+    if (mMeasurementIntervalMs == 0)
+        return;
+    // Bits per microsecond are megabits per second.
+    const double lMicroseconds = double(quint64(mMeasurementIntervalMs) * 1000u);
+    const float lUpstream = float(double(lSent) * 8.0 / lMicroseconds);
+    const float lDownstream = float(double(lReceived) * 8.0 / lMicroseconds);
+    ZNRConnectionBandwidthTracker::mpGetInstance()->mpAddBandwidthMeasurement(mBandwidthKey, lUpstream,
+                                                                              lDownstream);
+    emit sgBandwidthMeasurementDone(lUpstream, lDownstream);
+}
+
+void ZNRConnection::mpOnSendAliveMessageTimeout()
+{
+    mpSendBlock(QString::fromUtf8(QByteArray()), 0);
+}
+
+void ZNRConnection::mpOnCheckAliveMessageTimeout()
+{
+    const qint64 lSilenceMs = mReader.mpGetSilenceMs();
+    if (lSilenceMs > kZNRSilenceLimitMs) {
+        gpLogConnection(TQLogLevelWarn,
+                        QString("[ZNRConnection::mpOnCheckAliveMessageTimeout] No 'Alive' message "
+                                "received on connection %1 for %2ms.")
+                            .arg(mReader.mpGetConnectionName(), QString::number(lSilenceMs)));
+        QPointer<ZNRConnection> lSelf(this);
+        mListener->mpConnectionClosed(this);
+        if (!lSelf)
+            return;
+    }
+    mReader.mpRestartSilenceTimer();
+    mReader.mpWarnIfBlockIsSlow();
+}

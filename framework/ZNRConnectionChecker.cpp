@@ -1,0 +1,78 @@
+#include "ZNRConnectionChecker.h"
+
+#include "TQLoggerModel.h"
+#include "ZNRMessageStream.h"
+
+#include <QTimer>
+
+#include <limits>
+
+ZNRConnectionChecker::ZNRConnectionChecker(ZNRMessageStream *apStream, quint32 aLimitMs,
+                                           int aSendIntervalMs, int aCheckIntervalMs,
+                                           ZNRClock *apClock, QObject *apParent)
+    : QObject(apParent),
+      mStream(apStream),
+      mSilenceTimer(apClock),
+      mLimitMs(aLimitMs),
+      mSendTimer(new QTimer(this)),
+      mCheckTimer(new QTimer(this))
+{
+    mSendTimer->setInterval(aSendIntervalMs);
+    mCheckTimer->setInterval(aCheckIntervalMs);
+    connect(mSendTimer, &QTimer::timeout, this, &ZNRConnectionChecker::mpSendAliveMessage);
+    connect(mCheckTimer, &QTimer::timeout, this, &ZNRConnectionChecker::mpCheckIfConnectionIsAlive);
+    if (mStream) {
+        connect(mStream, &ZNRMessageStream::sgMessageReceived, this,
+                &ZNRConnectionChecker::mpOnMessageReceived);
+    }
+}
+
+ZNRConnectionChecker::~ZNRConnectionChecker() = default;
+
+void ZNRConnectionChecker::mpActivate()
+{
+    mActive = true;
+    mSilenceTimer.mpStart();
+    mSendTimer->start();
+    mCheckTimer->start();
+}
+
+void ZNRConnectionChecker::mpDeactivate()
+{
+    mActive = false;
+    mSendTimer->stop();
+    mCheckTimer->stop();
+}
+
+void ZNRConnectionChecker::mpOnMessageReceived(QString aMessage)
+{
+    Q_UNUSED(aMessage)
+    if (mActive)
+        mSilenceTimer.mpRestart();
+}
+
+void ZNRConnectionChecker::mpCheckIfConnectionIsAlive()
+{
+    if (!mActive)
+        return;
+    // Saturates rather than wrapping round to a small value after 49 days.
+    const quint32 lElapsed = quint32(qBound<qint64>(0, mSilenceTimer.mpElapsed(),
+                                                    std::numeric_limits<quint32>::max()));
+    if (lElapsed <= mLimitMs)
+        return;
+    if (mStream)
+        mStream->mpLogStatus();
+    TQLoggerModel::mpGetInstance(QString())->mpLog(
+        TQLogLevelDebug,
+        QString("Connection broken due to lack of alive messages. Last message was received %1 "
+                "msecs ago.")
+            .arg(lElapsed),
+        0);
+    emit sgConnectionLost(lElapsed);
+}
+
+void ZNRConnectionChecker::mpSendAliveMessage()
+{
+    if (mActive && mStream)
+        mStream->mpSendMessage(QStringLiteral("<Alive/>"));
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ZNRAbstractConnection.h"
+
+#include <QByteArray>
+#include <QList>
+
+// A connection device in memory: bytes fed by the test are read as from a socket, writes are
+// kept. Like the TCP connection, it refuses writes (returns 0) while not connected.
+class FakeConnectionDevice : public ZNRAbstractConnection
+{
+public:
+    // Appends bytes and announces them with sgReadyRead.
+    void mpFeed(const QByteArray &acBytes)
+    {
+        mIncoming.append(acBytes);
+        emit sgReadyRead();
+    }
+    QByteArray mpWritten() const { return mWrites.join(); }
+
+    qint64 mpWrite(const char *apData, qint64 aMaxSize) override
+    {
+        return mpWrite(QByteArray(apData, int(aMaxSize)));
+    }
+    qint64 mpWrite(const QByteArray &acData) override
+    {
+        if (!mConnected)
+            return 0;
+        mWrites.append(acData);
+        return acData.size();
+    }
+    qint64 mpBytesAvailable() override { return mIncoming.size() - mPosition; }
+    qint64 mpBytesToWrite() override { return 0; }
+    QByteArray mpRead(qint64 aMaxSize) override
+    {
+        const QByteArray lBytes = mIncoming.mid(mPosition, int(qMin(aMaxSize, mpBytesAvailable())));
+        mPosition += lBytes.size();
+        return lBytes;
+    }
+    qint64 mpRead(char *apData, qint64 aMaxSize) override
+    {
+        const QByteArray lBytes = mpRead(aMaxSize);
+        memcpy(apData, lBytes.constData(), size_t(lBytes.size()));
+        return lBytes.size();
+    }
+    qint64 mpPeek(char *apData, qint64 aMaxSize) override
+    {
+        const qint64 lCount = qMin(aMaxSize, mpBytesAvailable());
+        memcpy(apData, mIncoming.constData() + mPosition, size_t(lCount));
+        return lCount;
+    }
+    QByteArray mpReadAll() override { return mpRead(mpBytesAvailable()); }
+    bool mpFlush() override { return true; }
+
+    bool mpIsConnected() override { return mConnected; }
+    void mpConnectToHost() override {}
+    void mpClose() override { mConnected = false; }
+    QString mpGetPeerAddress() override { return QStringLiteral("127.0.0.1"); }
+
+    bool mConnected = true;
+    QList<QByteArray> mWrites;
+
+private:
+    QByteArray mIncoming;
+    int mPosition = 0;
+};
