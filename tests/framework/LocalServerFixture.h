@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -47,6 +48,13 @@ public:
         const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
         ::close(fd);
         return bound && QFile::exists(acPath);
+    }
+
+    static ino_t mpInode(const QString &acPath)
+    {
+        struct stat info {};
+        ::stat(QFile::encodeName(acPath).constData(), &info);
+        return info.st_ino;
     }
 
 private:

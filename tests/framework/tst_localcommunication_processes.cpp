@@ -7,7 +7,6 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,13 +32,6 @@ bool gpEndsCleanly(QProcess &aProcess)
     if (aProcess.state() != QProcess::NotRunning && !aProcess.waitForFinished(20000))
         return false;
     return aProcess.exitStatus() == QProcess::NormalExit && aProcess.exitCode() == 0;
-}
-
-ino_t gpInode(const QString &acPath)
-{
-    struct stat info {};
-    ::stat(QFile::encodeName(acPath).constData(), &info);
-    return info.st_ino;
 }
 } // namespace
 
@@ -147,7 +139,7 @@ private slots:
         QScopedPointer<ZNRLocalCommunication> server(new ZNRLocalCommunication(name));
         QVERIFY(server->mpStartCommunication(ZNRLocalCommunicationModeServerOnly));
         QSignalSpy count(server.data(), &ZNRLocalCommunication::sgNumberOfConnectionsChanged);
-        const ino_t inode = gpInode(path);
+        const ino_t inode = LocalServerFixture::mpInode(path);
 
         QProcess *connector = mpStartOther({"connect-path", path}, mFixture->mpFolder());
         QVERIFY(gpReadLine(*connector).startsWith("failed"));
@@ -160,7 +152,7 @@ private slots:
         QProcess *taker = mpStartOther({"start", name, "2"}, mFixture->mpFolder(), shared.path());
         QCOMPARE(gpReadLine(*taker), QString("role 2"));
         QVERIFY(QFileInfo::exists(shared.path() + QString("/dravenloop-%1/%2").arg(kOtherUid).arg(name)));
-        QCOMPARE(gpInode(path), inode);
+        QCOMPARE(LocalServerFixture::mpInode(path), inode);
         QCoreApplication::processEvents();
         QCOMPARE(count.size(), 0);
         QScopedPointer<ZNRLocalCommunication> ourClient(new ZNRLocalCommunication(name));

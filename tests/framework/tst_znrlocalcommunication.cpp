@@ -8,7 +8,6 @@
 #include <QScopedPointer>
 #include <QtTest>
 
-#include <sys/stat.h>
 
 namespace {
 const QString kCouldNotConnect =
@@ -29,13 +28,6 @@ const QString kConnected =
     "[ZNRLocalCommunication::mpStartCommunication] Connected with server in LocalCommunication.";
 
 using Communication = QScopedPointer<ZNRLocalCommunication>;
-
-ino_t gpInode(const QString &acPath)
-{
-    struct stat info {};
-    ::stat(QFile::encodeName(acPath).constData(), &info);
-    return info.st_ino;
-}
 } // namespace
 
 class TestZNRLocalCommunication : public QObject
@@ -50,6 +42,7 @@ private slots:
     }
     void cleanup()
     {
+        mPeers.clear();
         mRecorder->mpDetach();
         mFixture.reset();
     }
@@ -187,15 +180,10 @@ private slots:
 
     void deletingServerWithPeersLogsAndCleansUp()
     {
-        auto *server = new ZNRLocalCommunication("busy");
-        QVERIFY(server->mpStartCommunication(ZNRLocalCommunicationModeServerOnly));
-        QSignalSpy count(server, &ZNRLocalCommunication::sgNumberOfConnectionsChanged);
-        Communication first(new ZNRLocalCommunication("busy"));
-        Communication second(new ZNRLocalCommunication("busy"));
-        QVERIFY(first->mpStartCommunication(ZNRLocalCommunicationModeClientOnly));
-        QVERIFY(second->mpStartCommunication(ZNRLocalCommunicationModeClientOnly));
-        QTRY_COMPARE(count.size(), 2);
-        QSignalSpy firstCount(first.data(), &ZNRLocalCommunication::sgNumberOfConnectionsChanged);
+        ZNRLocalCommunication *server = nullptr;
+        mpStartServerWithPeers("busy", 2, server);
+        QVERIFY(server);
+        QSignalSpy firstCount(mPeers.first().data(), &ZNRLocalCommunication::sgNumberOfConnectionsChanged);
         mRecorder->items.clear();
         delete server;
         QCOMPARE(mRecorder->mpMessages(),
@@ -213,18 +201,14 @@ private slots:
     // deletion is pending goes with the communication. AddressSanitizer watches both.
     void deletingWithDeletionPendingIsClean()
     {
-        auto *server = new ZNRLocalCommunication("pending");
-        QVERIFY(server->mpStartCommunication(ZNRLocalCommunicationModeServerOnly));
+        ZNRLocalCommunication *server = nullptr;
+        mpStartServerWithPeers("pending", 2, server);
+        QVERIFY(server);
         QSignalSpy count(server, &ZNRLocalCommunication::sgNumberOfConnectionsChanged);
-        Communication first(new ZNRLocalCommunication("pending"));
-        Communication second(new ZNRLocalCommunication("pending"));
-        QVERIFY(first->mpStartCommunication(ZNRLocalCommunicationModeClientOnly));
-        QVERIFY(second->mpStartCommunication(ZNRLocalCommunicationModeClientOnly));
-        QTRY_COMPARE(count.size(), 2);
         const auto connections = server->findChildren<ZNRLocalCommunicationConnection *>();
         QCOMPARE(connections.size(), 2);
         emit connections.first()->sgDisconnected();
-        QCOMPARE(count.size(), 3);
+        QCOMPARE(count.size(), 1);
         delete server;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
@@ -249,14 +233,14 @@ private slots:
     {
         Communication owner(new ZNRLocalCommunication("live"));
         QVERIFY(owner->mpStartCommunication(ZNRLocalCommunicationModeServerOnly));
-        const ino_t inode = gpInode(mFixture->mpPath("live"));
+        const ino_t inode = LocalServerFixture::mpInode(mFixture->mpPath("live"));
         mRecorder->items.clear();
         Communication intruder(new ZNRLocalCommunication("live"));
         QVERIFY(!intruder->mpStartCommunication(ZNRLocalCommunicationModeServerOnly));
         QCOMPARE(intruder->mpGetRole(), int(ZNRLocalCommunicationRoleNone));
         QCOMPARE(mRecorder->mpMessages().count(kNotRemoved), 2);
         QVERIFY(!mRecorder->mpMessages().contains(kAttemptRemove));
-        QCOMPARE(gpInode(mFixture->mpPath("live")), inode);
+        QCOMPARE(LocalServerFixture::mpInode(mFixture->mpPath("live")), inode);
         Communication client(new ZNRLocalCommunication("live"));
         QVERIFY(client->mpStartCommunication(ZNRLocalCommunicationModeClientOnly));
     }
@@ -289,6 +273,22 @@ private slots:
     }
 
 private:
+    // A server under the name (left in aServer, owned by the caller) and client peers in
+    // mPeers, all counted by the server; aServer stays null on failure.
+    void mpStartServerWithPeers(const QString &acName, int aPeers, ZNRLocalCommunication *&aServer)
+    {
+        auto *server = new ZNRLocalCommunication(acName);
+        QVERIFY(server->mpStartCommunication(ZNRLocalCommunicationModeServerOnly));
+        QSignalSpy count(server, &ZNRLocalCommunication::sgNumberOfConnectionsChanged);
+        for (int i = 0; i < aPeers; ++i) {
+            mPeers << QSharedPointer<ZNRLocalCommunication>::create(acName);
+            QVERIFY(mPeers.last()->mpStartCommunication(ZNRLocalCommunicationModeClientOnly));
+        }
+        QTRY_COMPARE(count.size(), aPeers);
+        aServer = server;
+    }
+
+    QVector<QSharedPointer<ZNRLocalCommunication>> mPeers;
     QScopedPointer<LocalServerFixture> mFixture;
     LogRecorder *mRecorder = nullptr;
 };
