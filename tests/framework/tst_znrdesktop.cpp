@@ -11,6 +11,12 @@ class TestZNRDesktop : public QObject
     Q_OBJECT
 
 private slots:
+    // This process has no system bus, whatever the machine offers.
+    void initTestCase()
+    {
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/dravenloop-test-bus");
+    }
+
     void inputDesktopCheck_data()
     {
         QTest::addColumn<OptionalName>("threadName");
@@ -45,13 +51,14 @@ private slots:
         QCOMPARE(qobject_cast<ZNRDesktop *>(static_cast<QObject *>(&desktop)), &desktop);
     }
 
-    // Without a fake the Linux implementation answers: its own desktop is always "Default",
-    // and with no way to learn the session state the input desktop is "Default" too.
-    void linuxThreadDesktopIsDefault()
+    // Without a fake the Linux implementation answers; with no system bus the session state
+    // cannot be learned, so both desktops are "Default" and the check answers true.
+    void linuxWithoutSystemBus()
     {
         DesktopPlatform *platform = DesktopPlatform::mpGet();
         QCOMPARE(platform->mpGetThreadDesktopName(), OptionalName("Default"));
-        QVERIFY(platform->mpGetInputDesktopName().has_value());
+        QCOMPARE(platform->mpGetInputDesktopName(), OptionalName("Default"));
+        QVERIFY(ZNRDesktop().mfIsRunningOnInputDesktop());
     }
 };
 

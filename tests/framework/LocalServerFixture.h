@@ -1,0 +1,63 @@
+#pragma once
+
+#include "LocalServerLocation.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// Gives a test its own private folder for local servers (XDG_RUNTIME_DIR) while it lives.
+class LocalServerFixture
+{
+public:
+    LocalServerFixture() : mOldRuntime(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        QFile::setPermissions(mFolder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(mFolder.path()));
+    }
+    ~LocalServerFixture()
+    {
+        if (mOldRuntime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", mOldRuntime);
+    }
+
+    QString mpFolder() const { return mFolder.path(); }
+    QString mpPath(const QString &acName) const
+    {
+        QString error;
+        return LocalServerLocation::mpGetServerPath(acName, error);
+    }
+
+    // Leaves a socket file behind with nobody listening, as a killed server does.
+    static bool mpMakeStaleSocket(const QString &acPath)
+    {
+        const QByteArray path = QFile::encodeName(acPath);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (size_t(path.size()) >= sizeof address.sun_path)
+            return false;
+        std::copy(path.constBegin(), path.constEnd(), address.sun_path);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::close(fd);
+        return bound && QFile::exists(acPath);
+    }
+
+    static ino_t mpInode(const QString &acPath)
+    {
+        struct stat info {};
+        ::stat(QFile::encodeName(acPath).constData(), &info);
+        return info.st_ino;
+    }
+
+private:
+    QTemporaryDir mFolder;
+    QByteArray mOldRuntime;
+};
