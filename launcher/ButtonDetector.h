@@ -29,6 +29,7 @@ public:
     void mpStart();
     // The sleep after each pass with detection allowed, from the next sleep on. Any thread.
     void mpSetInterval(int aIntervalMs);
+    int mpGetInterval() const { return mIntervalMs.load(); }
 
 signals:
     void sgButtonInserted(const QString &aApplicationPath);

@@ -1,10 +1,52 @@
+#include "CommandLine.h"
+#include "LauncherCore.h"
+#include "LauncherStart.h"
+#include "ProductConstants.h"
 #include "QpaPlatform.h"
+#include "TerminationSignals.h"
+#include "UserName.h"
+#include "ZNRLocalCommunication.h"
 
 #include <QApplication>
 
+#include <cstdlib>
+#include <memory>
+
+// Every way out ends the process through the standard exit with code 0. The core and the
+// application object are never destroyed, so a client the core started keeps running.
 int main(int argc, char *argv[])
 {
     gpChooseQpaPlatform();
     QApplication application(argc, argv);
-    return 0;
+    QCoreApplication::setOrganizationName(QString::fromLatin1(ProductConstants::OrganizationName));
+    QCoreApplication::setOrganizationDomain(
+        QString::fromLatin1(ProductConstants::OrganizationDomain));
+    QCoreApplication::setApplicationName(
+        QString::fromLatin1(ProductConstants::LauncherApplicationName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProductConstants::LauncherVersion));
+
+    // One launcher per user: a later one finds the server of the first and leaves at once.
+    auto singleInstance =
+        std::make_unique<ZNRLocalCommunication>(gpSingleInstanceName(gpGetCurrentUserName()));
+    singleInstance->mpStartCommunication(ZNRLocalCommunicationModeAutomatic);
+    if (singleInstance->mpGetRole() != ZNRLocalCommunicationRoleServer)
+        std::exit(0);
+
+    LauncherOptions options;
+    if (!gpReadCommandLine(argc, argv, options))
+        std::exit(0);
+    if (gpRefuseSystemUser(gpGetCurrentUserName()))
+        std::exit(0);
+
+    LauncherCore core(options.mEnableLogging, options.mLogLevel);
+    // SIGTERM and SIGINT end the event loop, so the program leaves the normal way.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::sgTerminationRequested,
+                     &application, &QCoreApplication::quit);
+    QApplication::exec();
+
+    // Nothing may log from the detector thread once the exit has destroyed the logging model.
+    core.mpStopDetection();
+    singleInstance.reset();
+    std::exit(0);
 }

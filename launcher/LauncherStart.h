@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The per-user single-instance name: "dravenlooplauncher_<user name>".
+QString gpSingleInstanceName(const QString &acUserName);
+
+// The launcher must not run for the user "SYSTEM" (exactly so, with case). For that user it
+// logs an Error line, shows the error box, returns when the box is dismissed, and answers
+// true: the program must then end. Any other name passes.
+bool gpRefuseSystemUser(const QString &acUserName);

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// The start-up banner's text for a Windows version value as Qt numbers them
+// (QSysInfo::WinVersion): 0x20 Windows 2000 up to 0x90 Windows 7; any other value is named
+// "An unknown Windows platform (<value in decimal>)".
+QString gpWindowsVersionText(int aWindowsVersion);

@@ -1,0 +1,92 @@
+#include "LinuxUserPlatform.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSysInfo>
+
+#include <cstdio>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+// The password database entry of the real user id, or false when there is none.
+bool gpReadPasswdEntry(QByteArray &aAccount, QByteArray &aGecos)
+{
+    long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (bufferSize <= 0)
+        bufferSize = 16384;
+    std::vector<char> buffer(static_cast<size_t>(bufferSize));
+    struct passwd entry {};
+    struct passwd *result = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) != 0
+        || result == nullptr)
+        return false;
+    aAccount = QByteArray(entry.pw_name ? entry.pw_name : "");
+    aGecos = QByteArray(entry.pw_gecos ? entry.pw_gecos : "");
+    return true;
+}
+} // namespace
+
+QString LinuxUserPlatform::mpDisplayNameFromGecos(const QByteArray &acGecos)
+{
+    const int comma = acGecos.indexOf(',');
+    return QString::fromUtf8(comma < 0 ? acGecos : acGecos.left(comma));
+}
+
+bool LinuxUserPlatform::mpGetDisplayName(QString &aName)
+{
+    QByteArray account;
+    QByteArray gecos;
+    if (!gpReadPasswdEntry(account, gecos))
+        return false;
+    aName = mpDisplayNameFromGecos(gecos);
+    return true;
+}
+
+bool LinuxUserPlatform::mpGetLogonName(QString &aName)
+{
+    QByteArray account;
+    QByteArray gecos;
+    if (!gpReadPasswdEntry(account, gecos))
+        return false;
+    aName = QString::fromUtf8(account);
+    return true;
+}
+
+QByteArray LinuxUserPlatform::mpGetEnvironmentValue(const char *apName)
+{
+    if (!qEnvironmentVariableIsSet(apName))
+        return QByteArray();
+    QByteArray value = qgetenv(apName);
+    if (value.isNull())
+        value = QByteArray("");
+    return value;
+}
+
+bool LinuxUserPlatform::mpCanShowWindows()
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void LinuxUserPlatform::mpShowErrorBox(const QString &acText, const QString &acCaption)
+{
+    if (mpCanShowWindows()) {
+        QMessageBox box(QMessageBox::NoIcon, acCaption, acText, QMessageBox::Ok);
+        box.exec();
+        return;
+    }
+    // Nobody could dismiss a box: the caption and the text go to standard error instead.
+    std::fprintf(stderr, "%s: %s\n", acCaption.toLocal8Bit().constData(),
+                 acText.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+QString LinuxUserPlatform::mpGetOperatingSystemName()
+{
+    return QStringLiteral("%1 (%2 %3)")
+        .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion());
+}
