@@ -1,0 +1,29 @@
+# The launcher program: its pieces in process, and the real binary end to end.
+add_executable(stand_in_client ${CMAKE_CURRENT_LIST_DIR}/stand_in_client.cpp)
+target_link_libraries(stand_in_client PRIVATE dravenloop_launcher_core)
+dravenloop_warnings(stand_in_client)
+
+add_library(dravenloop_launcher_sandbox STATIC
+    ${CMAKE_SOURCE_DIR}/tests/support/LauncherSandbox.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/LauncherSandbox.h)
+target_include_directories(dravenloop_launcher_sandbox PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+target_link_libraries(dravenloop_launcher_sandbox PUBLIC Qt5::Core)
+target_compile_definitions(dravenloop_launcher_sandbox PRIVATE
+    DRAVENLOOP_FAKE_DONGLE="${CMAKE_SOURCE_DIR}/scripts/fake-dongle")
+dravenloop_warnings(dravenloop_launcher_sandbox)
+
+dravenloop_test(tst_launcher_e2e
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_launcher_e2e.cpp
+    LIBS dravenloop_launcher_sandbox dravenloop_launcher_core)
+add_dependencies(tst_launcher_e2e dravenloop-launcher stand_in_client)
+
+# Each case waits a minute: one ctest entry per case, so that they run side by side.
+add_executable(tst_launcher_exitdelay ${CMAKE_CURRENT_LIST_DIR}/tst_launcher_exitdelay.cpp)
+target_link_libraries(tst_launcher_exitdelay PRIVATE Qt5::Test dravenloop_launcher_sandbox)
+dravenloop_warnings(tst_launcher_exitdelay)
+add_dependencies(tst_launcher_exitdelay dravenloop-launcher stand_in_client)
+foreach(case removalAsksTheClientToExitAfterOneMinute reinsertionWithinTheMinuteKeepsTheClient)
+    add_test(NAME tst_launcher_exitdelay_${case} COMMAND tst_launcher_exitdelay ${case})
+    set_tests_properties(tst_launcher_exitdelay_${case} PROPERTIES TIMEOUT 300 ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;DRAVENLOOP_TEST_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+endforeach()

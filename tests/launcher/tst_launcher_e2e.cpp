@@ -1,0 +1,215 @@
+// The real launcher binary against a fake dongle and the stand-in client, each test in a
+// sandbox of its own (runtime folder, home, system root).
+#include "LauncherSandbox.h"
+#include "ProductConstants.h"
+#include "ZNRLocalCommunication.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+constexpr int kStartTimeoutMs = 20000;
+const QString kInsertedLine = QStringLiteral("Dravenloop Button was inserted. Launching client process.");
+const QString kKeywardLine = QStringLiteral("Not launching the client because an instance of Keyward is running.");
+} // namespace
+
+class LauncherEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void clientCommandLine_data();
+    void clientCommandLine();
+    void keywardStopsTheStart();
+    void secondLauncherLeavesAtOnce();
+    void commandLineErrors_data();
+    void commandLineErrors();
+    void logFile();
+    void clientOutlivesTheLauncher();
+};
+
+void LauncherEndToEndTest::clientCommandLine_data()
+{
+    QTest::addColumn<QStringList>("launcherArguments");
+    QTest::addColumn<bool>("override");
+    QTest::addColumn<QString>("mountName");
+    QTest::addColumn<QString>("clientArguments");
+
+    QTest::newRow("dongle client, no logging")
+        << QStringList() << false << "dongle" << "";
+    QTest::newRow("dongle path with blanks is not split")
+        << QStringList() << false << "DRAVEN LOOP -x" << "";
+    QTest::newRow("override, no logging")
+        << QStringList() << true << "dongle" << "\"-noversioncheck\"";
+    QTest::newRow("dongle client, logging")
+        << QStringList{"-enablelogging"} << false << "dongle"
+        << "\"-enablelogging\" \"-loglevel\" \"debug\"";
+    QTest::newRow("override, logging at STATUS")
+        << QStringList{"-enablelogging", "-loglevel", "STATUS"} << true << "dongle"
+        << "\"-noversioncheck\" \"-enablelogging\" \"-loglevel\" \"status\"";
+}
+
+void LauncherEndToEndTest::clientCommandLine()
+{
+    QFETCH(QStringList, launcherArguments);
+    QFETCH(bool, override);
+    QFETCH(QString, mountName);
+    QFETCH(QString, clientArguments);
+
+    LauncherSandbox sandbox;
+    QVERIFY(sandbox.mpIsValid());
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    QString expectedFolder = sandbox.mpMountFolder(mountName);
+    if (override) {
+        // The override is a copy of the client in a folder of its own.
+        expectedFolder = sandbox.mpPath("override folder");
+        QVERIFY(QDir().mkpath(expectedFolder));
+        const QString copy = expectedFolder + "/client";
+        QVERIFY(QFile::copy(LauncherSandbox::mpBinary("stand_in_client"), copy));
+        environment.insert("DRAVENLOOP_LAUNCHER_CLIENT_PATH", copy);
+    }
+    QVERIFY(sandbox.mpPlug(mountName));
+
+    LauncherProcess launcher;
+    launcher.mpStart(environment, launcherArguments);
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    QCOMPARE(sandbox.mpRecordValue("arguments"), clientArguments);
+    QCOMPARE(sandbox.mpRecordValue("folder"), expectedFolder);
+    QVERIFY(launcher.mpHasLine(kInsertedLine));
+    QVERIFY(launcher.mpTerminate());
+}
+
+void LauncherEndToEndTest::keywardStopsTheStart()
+{
+    LauncherSandbox sandbox;
+    sandbox.mpUseRuntimeFolderHere();
+    ZNRLocalCommunication keyward(QString::fromLatin1(ProductConstants::KeywardInstanceName));
+    QVERIFY(keyward.mpStartCommunication(ZNRLocalCommunicationModeServerOnly));
+    QVERIFY(sandbox.mpPlug());
+
+    LauncherProcess launcher;
+    launcher.mpStart(sandbox.mpEnvironment());
+    // The start would follow the probe in the same slot: after the line, none can come.
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kKeywardLine), kStartTimeoutMs);
+    QVERIFY(!launcher.mpHasLine(kInsertedLine));
+    QVERIFY(launcher.mpTerminate());
+    QCOMPARE(sandbox.mpRecordCount("started"), 0);
+}
+
+void LauncherEndToEndTest::secondLauncherLeavesAtOnce()
+{
+    LauncherSandbox sandbox;
+    LauncherProcess first;
+    first.mpStart(sandbox.mpEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(first.mpHasLine("Dravenloop Launcher started."), kStartTimeoutMs);
+
+    // Even a faulty command line is not read by a second launcher of the same user.
+    LauncherProcess second;
+    second.mpStart(sandbox.mpEnvironment(), {"-loglevel"});
+    QVERIFY(second.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(second.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.mpProcess().exitCode(), 0);
+    QCOMPARE(second.mpOutput() + second.mpProcess().readAllStandardOutput(), QByteArray());
+    QVERIFY(first.mpProcess().state() == QProcess::Running);
+    QVERIFY(first.mpTerminate());
+}
+
+void LauncherEndToEndTest::commandLineErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("messages");
+    QTest::addColumn<bool>("ends");
+
+    QTest::newRow("-loglevel last") << QStringList{"-loglevel"}
+                                    << QByteArray("ERROR: Too few arguments while defining log level.\n")
+                                    << true;
+    QTest::newRow("unknown level") << QStringList{"-loglevel", "warning"}
+                                   << QByteArray("ERROR: \"warning\" is not a known log level.\n")
+                                   << true;
+    QTest::newRow("switch taken as level")
+        << QStringList{"-loglevel", "-enablelogging"}
+        << QByteArray("ERROR: \"-enablelogging\" is not a known log level.\n") << true;
+    QTest::newRow("unknown switch, then -loglevel last")
+        << QStringList{"-x", "-loglevel"}
+        << QByteArray("ERROR: Invalid switch \"-x\"\n"
+                      "ERROR: Too few arguments while defining log level.\n")
+        << true;
+    QTest::newRow("switch with other capitals is skipped")
+        << QStringList{"-LogLevel", "debug"}
+        << QByteArray("ERROR: Invalid switch \"-LogLevel\"\nERROR: Invalid switch \"debug\"\n")
+        << false;
+}
+
+void LauncherEndToEndTest::commandLineErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, messages);
+    QFETCH(bool, ends);
+
+    LauncherSandbox sandbox;
+    LauncherProcess launcher;
+    launcher.mpStart(sandbox.mpEnvironment(), arguments);
+    if (ends) {
+        QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+        QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(launcher.mpProcess().exitCode(), 0);
+        QCOMPARE(launcher.mpOutput() + launcher.mpProcess().readAllStandardOutput(), messages);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine("Dravenloop Launcher started."), kStartTimeoutMs);
+    QVERIFY(launcher.mpOutput().startsWith(messages));
+    QVERIFY(launcher.mpTerminate());
+}
+
+void LauncherEndToEndTest::logFile()
+{
+    LauncherSandbox sandbox;
+    LauncherProcess launcher;
+    launcher.mpStart(sandbox.mpEnvironment(), {"-enablelogging", "-loglevel", "info"});
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine("DRAVENLOOP_LAUNCHER_CLIENT_PATH is not set."),
+                             kStartTimeoutMs);
+    // The normal end finalises the file writer: every line is in the file afterwards.
+    QVERIFY(launcher.mpTerminate());
+
+    QFile file(sandbox.mpLogFile());
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QVERIFY(lines.size() > 8);
+    QVERIFY(lines[0].startsWith("===== Log format: 2.0 Log file started on "));
+    const QList<QByteArray> banner{"Dravenloop Launcher started.", "============================",
+                                   "VERSION:01.11.00.0004", "BUILD:", "CPU CORES:",
+                                   "OS VERSION:",
+                                   "The env variable DRAVENLOOP_LAUNCHER_CLIENT_PATH is not set."};
+    for (int i = 0; i < banner.size(); ++i) {
+        const QByteArray &line = lines[i + 1];
+        QVERIFY2(line.startsWith("Info\t: Class 0\t: PID "), line.constData());
+        QVERIFY2(line.contains("\t: " + banner[i]), line.constData());
+        QVERIFY(line.endsWith('\r'));
+    }
+    // Level info: the console shows the Debug lines, the file does not.
+    QVERIFY(launcher.mpHasLine("Debug\t"));
+    for (const QByteArray &line : lines)
+        QVERIFY2(!line.startsWith("Debug"), line.constData());
+}
+
+void LauncherEndToEndTest::clientOutlivesTheLauncher()
+{
+    LauncherSandbox sandbox;
+    QVERIFY(sandbox.mpPlug());
+    LauncherProcess launcher;
+    launcher.mpStart(sandbox.mpEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    QVERIFY(launcher.mpTerminate());
+
+    // The client still answers on its local server and ends on "exit".
+    sandbox.mpUseRuntimeFolderHere();
+    ZNRLocalCommunication request(QString::fromLatin1(ProductConstants::ClientInstanceName));
+    QVERIFY(request.mpStartCommunication(ZNRLocalCommunicationModeClientOnly));
+    request.mpSendMessage("exit");
+    QTRY_COMPARE_WITH_TIMEOUT(sandbox.mpRecordCount("exit received"), 1, kStartTimeoutMs);
+}
+
+QTEST_GUILESS_MAIN(LauncherEndToEndTest)
+#include "tst_launcher_e2e.moc"

@@ -1,0 +1,161 @@
+#include "LauncherSandbox.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <sys/stat.h>
+
+LauncherSandbox::LauncherSandbox()
+{
+    QDir root(mDir.path());
+    for (const char *folder : {"run", "home", "root"})
+        root.mkpath(QLatin1String(folder));
+    ::chmod(QFile::encodeName(mpRuntimeFolder()).constData(), 0700);
+}
+
+LauncherSandbox::~LauncherSandbox()
+{
+    const QStringList record = mpRecord();
+    for (const QString &line : record) {
+        if (line.startsWith(QLatin1String("started ")))
+            ::kill(line.mid(8).toInt(), SIGKILL);
+    }
+}
+
+QString LauncherSandbox::mpLogFile() const
+{
+    return mpHome() + QStringLiteral("/.local/share/Tovak/Dravenloop Launcher/service.log");
+}
+
+QProcessEnvironment LauncherSandbox::mpEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "DRAVENLOOP_LAUNCHER_CLIENT_PATH",
+                             "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), mpRuntimeFolder());
+    environment.insert(QStringLiteral("HOME"), mpHome());
+    environment.insert(QStringLiteral("DRAVENLOOP_LAUNCHER_SYSTEM_ROOT"), mpSystemRoot());
+    environment.insert(QStringLiteral("DRAVENLOOP_TEST_CLIENT_RECORD"), mpPath("record"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+void LauncherSandbox::mpUseRuntimeFolderHere() const
+{
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(mpRuntimeFolder()));
+}
+
+QString LauncherSandbox::mpMountFolder(const QString &acMountName) const
+{
+    return mpPath(acMountName);
+}
+
+bool LauncherSandbox::mpPlug(const QString &acMountName)
+{
+    return mpRunFakeDongle({QStringLiteral("plug"), mpSystemRoot(), mpMountFolder(acMountName),
+                            mpBinary(QStringLiteral("stand_in_client"))});
+}
+
+bool LauncherSandbox::mpUnplug()
+{
+    return mpRunFakeDongle({QStringLiteral("unplug"), mpSystemRoot()});
+}
+
+bool LauncherSandbox::mpRunFakeDongle(const QStringList &acArguments)
+{
+    QProcess script;
+    script.start(QStringLiteral("bash"),
+                 QStringList{QStringLiteral(DRAVENLOOP_FAKE_DONGLE)} + acArguments);
+    return script.waitForFinished(30000) && script.exitStatus() == QProcess::NormalExit
+           && script.exitCode() == 0;
+}
+
+QStringList LauncherSandbox::mpRecord() const
+{
+    QFile file(mDir.filePath(QStringLiteral("record")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString LauncherSandbox::mpRecordValue(const QString &acKey) const
+{
+    const QStringList record = mpRecord();
+    for (const QString &line : record) {
+        if (line.startsWith(acKey + QLatin1Char(' ')))
+            return line.mid(acKey.size() + 1);
+    }
+    return QString();
+}
+
+int LauncherSandbox::mpRecordCount(const QString &acKey) const
+{
+    int count = 0;
+    const QStringList record = mpRecord();
+    for (const QString &line : record)
+        count += line.startsWith(acKey) ? 1 : 0;
+    return count;
+}
+
+QString LauncherSandbox::mpBinary(const QString &acName)
+{
+    return qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + QLatin1Char('/') + acName;
+}
+
+LauncherProcess::LauncherProcess(QObject *apParent) : QObject(apParent)
+{
+    connect(&mProcess, &QProcess::readyReadStandardOutput, this,
+            [this] { mOutput += mProcess.readAllStandardOutput(); });
+}
+
+LauncherProcess::~LauncherProcess()
+{
+    if (mProcess.state() != QProcess::NotRunning) {
+        mProcess.kill();
+        mProcess.waitForFinished(10000);
+    }
+}
+
+void LauncherProcess::mpStart(const QProcessEnvironment &acEnvironment,
+                              const QStringList &acArguments)
+{
+    mProcess.setProcessEnvironment(acEnvironment);
+    mProcess.setProcessChannelMode(QProcess::SeparateChannels);
+    mProcess.setProgram(LauncherSandbox::mpBinary(QStringLiteral("dravenloop-launcher")));
+    mProcess.setArguments(acArguments);
+    mProcess.start();
+}
+
+bool LauncherProcess::mpHasLine(const QString &acText) const
+{
+    return mpLineCount(acText) > 0;
+}
+
+int LauncherProcess::mpLineCount(const QString &acText) const
+{
+    return QString::fromLatin1(mOutput).count(acText);
+}
+
+QDateTime LauncherProcess::mpLineTime(const QString &acText) const
+{
+    const QStringList lines = QString::fromLatin1(mOutput).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() >= 3 && line.contains(acText))
+            return QDateTime::fromString(fields[1], QStringLiteral("yyyy-MM-ddThh:mm:ss:zzz"));
+    }
+    return QDateTime();
+}
+
+bool LauncherProcess::mpTerminate()
+{
+    if (mProcess.state() == QProcess::NotRunning)
+        return false;
+    mProcess.terminate();
+    if (!mProcess.waitForFinished(10000))
+        return false;
+    mOutput += mProcess.readAllStandardOutput();
+    return mProcess.exitStatus() == QProcess::NormalExit && mProcess.exitCode() == 0;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A private world for one run of the real launcher: its own runtime folder (local servers),
+// home (log file), system root (fake dongle) and a record file that the stand-in client
+// writes. The client copy on the fake dongle is the stand-in client.
+class LauncherSandbox
+{
+public:
+    LauncherSandbox();
+    // Ends a stand-in client that is still running.
+    ~LauncherSandbox();
+
+    bool mpIsValid() const { return mDir.isValid(); }
+    QString mpPath(const QString &acRelative) const { return mDir.filePath(acRelative); }
+    QString mpRuntimeFolder() const { return mpPath(QStringLiteral("run")); }
+    QString mpHome() const { return mpPath(QStringLiteral("home")); }
+    QString mpSystemRoot() const { return mpPath(QStringLiteral("root")); }
+    QString mpLogFile() const;
+
+    // The environment for the launcher (and so for the client it starts).
+    QProcessEnvironment mpEnvironment() const;
+    // Points this test process at the sandbox's runtime folder, so that its own local
+    // servers and clients meet the launcher's.
+    void mpUseRuntimeFolderHere() const;
+
+    // Plugs the fake dongle, mounted at the folder acMountName inside the sandbox, with the
+    // stand-in client in its root; unplugs it. False when the helper script failed.
+    bool mpPlug(const QString &acMountName = QStringLiteral("dongle"));
+    bool mpUnplug();
+    QString mpMountFolder(const QString &acMountName = QStringLiteral("dongle")) const;
+
+    // The record lines the stand-in clients wrote; the value of the first line that begins
+    // with acKey followed by a blank (the empty text when there is none); how many lines
+    // begin with acKey.
+    QStringList mpRecord() const;
+    QString mpRecordValue(const QString &acKey) const;
+    int mpRecordCount(const QString &acKey) const;
+
+    static QString mpBinary(const QString &acName);
+
+private:
+    bool mpRunFakeDongle(const QStringList &acArguments);
+
+    QTemporaryDir mDir;
+};
+
+// The real launcher binary as a child process, with its standard output collected.
+class LauncherProcess : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LauncherProcess(QObject *apParent = nullptr);
+    ~LauncherProcess() override;
+
+    void mpStart(const QProcessEnvironment &acEnvironment, const QStringList &acArguments = {});
+    QProcess &mpProcess() { return mProcess; }
+    QByteArray mpOutput() const { return mOutput; }
+    bool mpHasLine(const QString &acText) const;
+    int mpLineCount(const QString &acText) const;
+    // The console time stamp of the first line that holds acText; invalid when there is none.
+    QDateTime mpLineTime(const QString &acText) const;
+    // SIGTERM, then waits up to 10 s for the end; true when it ended by itself with code 0.
+    bool mpTerminate();
+
+private:
+    QProcess mProcess;
+    QByteArray mOutput;
+};
