@@ -74,6 +74,11 @@ void LauncherCore::mpStopDetection()
     mButtonDetector.reset();
 }
 
+int LauncherCore::mpGetPollingInterval() const
+{
+    return mButtonDetector ? mButtonDetector->mpGetInterval() : 0;
+}
+
 void LauncherCore::mpAttachLogOutputs()
 {
     TQLoggerModel *model = TQLoggerModel::mpGetInstance(QString());

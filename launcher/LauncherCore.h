@@ -30,6 +30,8 @@ public:
     // Stops the detector thread and waits for it, so that nothing logs any more from there;
     // called before the program's exit, which otherwise leaves the core alive.
     void mpStopDetection();
+    // The detector's polling interval in milliseconds; 0 once detection has stopped.
+    int mpGetPollingInterval() const;
 
 private slots:
     void mpOnButtonInserted(const QString &aApplicationPath);

@@ -6,17 +6,18 @@
 #include <cstdio>
 #include <unistd.h>
 
-// Sends the process's standard output to a temporary file while it lives; mpText() ends the
-// capture and answers what was written.
+// Sends the process's standard output (or another descriptor, such as standard error) to a
+// temporary file while it lives; mpText() ends the capture and answers what was written.
 class StdoutCapture
 {
 public:
-    StdoutCapture()
+    explicit StdoutCapture(int aDescriptor = STDOUT_FILENO) : mDescriptor(aDescriptor)
     {
         std::fflush(stdout);
+        std::fflush(stderr);
         mFile.open();
-        mSaved = ::dup(STDOUT_FILENO);
-        ::dup2(mFile.handle(), STDOUT_FILENO);
+        mSaved = ::dup(mDescriptor);
+        ::dup2(mFile.handle(), mDescriptor);
     }
     ~StdoutCapture() { mpRestore(); }
     StdoutCapture(const StdoutCapture &) = delete;
@@ -35,11 +36,13 @@ private:
         if (mSaved < 0)
             return;
         std::fflush(stdout);
-        ::dup2(mSaved, STDOUT_FILENO);
+        std::fflush(stderr);
+        ::dup2(mSaved, mDescriptor);
         ::close(mSaved);
         mSaved = -1;
     }
 
+    int mDescriptor;
     QTemporaryFile mFile;
     int mSaved = -1;
 };

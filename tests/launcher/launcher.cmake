@@ -27,3 +27,11 @@ foreach(case removalAsksTheClientToExitAfterOneMinute reinsertionWithinTheMinute
     set_tests_properties(tst_launcher_exitdelay_${case} PROPERTIES TIMEOUT 300 ENVIRONMENT
         "QT_QPA_PLATFORM=offscreen;DRAVENLOOP_TEST_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 endforeach()
+
+dravenloop_test(tst_launcherstart
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_launcherstart.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/FakeUserPlatform.h
+            ${CMAKE_SOURCE_DIR}/tests/framework/LogRecorder.h
+            ${CMAKE_SOURCE_DIR}/tests/framework/StdoutCapture.h
+    LIBS dravenloop_launcher_core)
+target_include_directories(tst_launcherstart PRIVATE ${CMAKE_SOURCE_DIR}/tests/framework)
