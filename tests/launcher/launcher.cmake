@@ -35,3 +35,20 @@ dravenloop_test(tst_launcherstart
             ${CMAKE_SOURCE_DIR}/tests/framework/StdoutCapture.h
     LIBS dravenloop_launcher_core)
 target_include_directories(tst_launcherstart PRIVATE ${CMAKE_SOURCE_DIR}/tests/framework)
+
+dravenloop_test(tst_launchercore
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_launchercore.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/DetectorFakes.h ${CMAKE_CURRENT_LIST_DIR}/FakeDevicePlatform.h
+            ${CMAKE_CURRENT_LIST_DIR}/FakeUserPlatform.h
+            ${CMAKE_SOURCE_DIR}/tests/framework/LogRecorder.h
+    LIBS dravenloop_launcher_core)
+target_include_directories(tst_launchercore PRIVATE ${CMAKE_SOURCE_DIR}/tests/framework)
+add_dependencies(tst_launchercore stand_in_client)
+
+# The error box on a private Xvfb server that the test starts itself.
+dravenloop_test(tst_errorbox_x11
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_errorbox_x11.cpp
+            ${CMAKE_SOURCE_DIR}/tests/framework/XvfbServer.cpp
+            ${CMAKE_SOURCE_DIR}/tests/framework/XvfbServer.h
+    LIBS dravenloop_launcher_core Qt5::Widgets)
+target_include_directories(tst_errorbox_x11 PRIVATE ${CMAKE_SOURCE_DIR}/tests/framework)
