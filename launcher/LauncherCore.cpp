@@ -53,6 +53,8 @@ LauncherCore::LauncherCore(bool aEnableLogging, int aLogLevel)
     mKillTimer = new QTimer(this);
     mKillTimer->setSingleShot(true);
     mKillTimer->setInterval(kKillDelayMs);
+    // A coarse timer may fire up to 5 % (3 s) early: a re-insertion at 58 s would come too late.
+    mKillTimer->setTimerType(Qt::PreciseTimer);
     connect(mKillTimer, &QTimer::timeout, this, &LauncherCore::mpOnKillApplicationTimeout,
             Qt::AutoConnection);
 }

@@ -9,11 +9,7 @@
 
 #include <csignal>
 
-namespace {
-constexpr int kStartTimeoutMs = 20000;
-const QString kInsertedLine = QStringLiteral("Dravenloop Button was inserted. Launching client process.");
-const QString kKeywardLine = QStringLiteral("Not launching the client because an instance of Keyward is running.");
-} // namespace
+using namespace LauncherLines;
 
 class LauncherEndToEndTest : public QObject
 {
@@ -77,7 +73,7 @@ void LauncherEndToEndTest::clientCommandLine()
     QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
     QCOMPARE(sandbox.mpRecordValue("arguments"), clientArguments);
     QCOMPARE(sandbox.mpRecordValue("folder"), expectedFolder);
-    QVERIFY(launcher.mpHasLine(kInsertedLine));
+    QVERIFY(launcher.mpHasLine(kInserted));
     QVERIFY(launcher.mpTerminate());
 }
 
@@ -92,8 +88,8 @@ void LauncherEndToEndTest::keywardStopsTheStart()
     LauncherProcess launcher;
     launcher.mpStart(sandbox.mpEnvironment());
     // The start would follow the probe in the same slot: after the line, none can come.
-    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kKeywardLine), kStartTimeoutMs);
-    QVERIFY(!launcher.mpHasLine(kInsertedLine));
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kKeyward), kStartTimeoutMs);
+    QVERIFY(!launcher.mpHasLine(kInserted));
     QVERIFY(launcher.mpTerminate());
     QCOMPARE(sandbox.mpRecordCount("started"), 0);
 }
@@ -103,7 +99,7 @@ void LauncherEndToEndTest::secondLauncherLeavesAtOnce()
     LauncherSandbox sandbox;
     LauncherProcess first;
     first.mpStart(sandbox.mpEnvironment());
-    QTRY_VERIFY_WITH_TIMEOUT(first.mpHasLine("Dravenloop Launcher started."), kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(first.mpHasLine(kStarted), kStartTimeoutMs);
 
     // Even a faulty command line is not read by a second launcher of the same user.
     LauncherProcess second;
@@ -158,7 +154,7 @@ void LauncherEndToEndTest::commandLineErrors()
         QCOMPARE(launcher.mpOutput() + launcher.mpProcess().readAllStandardOutput(), messages);
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine("Dravenloop Launcher started."), kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kStarted), kStartTimeoutMs);
     QVERIFY(launcher.mpOutput().startsWith(messages));
     QVERIFY(launcher.mpTerminate());
 }

@@ -169,6 +169,7 @@ void LauncherCoreTest::timerAndInterval()
     QVERIFY(timer != nullptr);
     QVERIFY(timer->isSingleShot());
     QCOMPARE(timer->interval(), 60000);
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
     QCOMPARE(timer->isActive(), timerRuns);
     QCOMPARE(core.mpGetPollingInterval(), interval);
     QVERIFY(!mRecorder->mpMessages(TQLogLevelDebug).contains("Exiting client process."));

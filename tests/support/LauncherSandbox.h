@@ -8,6 +8,18 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// What the end-to-end tests wait for, and for how long at most.
+namespace LauncherLines {
+constexpr int kStartTimeoutMs = 20000;
+inline const QString kStarted = QStringLiteral("Dravenloop Launcher started.");
+inline const QString kInserted =
+    QStringLiteral("Dravenloop Button was inserted. Launching client process.");
+inline const QString kRemoved = QStringLiteral("Dravenloop Button was removed.");
+inline const QString kKeyward = QStringLiteral(
+    "Not launching the client because an instance of Keyward is running.");
+inline const QString kExiting = QStringLiteral("Exiting client process.");
+} // namespace LauncherLines
+
 // A private world for one run of the real launcher: its own runtime folder (local servers),
 // home (log file), system root (fake dongle) and a record file that the stand-in client
 // writes. The client copy on the fake dongle is the stand-in client.
