@@ -1,16 +1,5 @@
 # The launcher program: its pieces in process, and the real binary end to end.
-add_executable(stand_in_client ${CMAKE_CURRENT_LIST_DIR}/stand_in_client.cpp)
-target_link_libraries(stand_in_client PRIVATE dravenloop_launcher_core)
-dravenloop_warnings(stand_in_client)
-
-add_library(dravenloop_launcher_sandbox STATIC
-    ${CMAKE_SOURCE_DIR}/tests/support/LauncherSandbox.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/LauncherSandbox.h)
-target_include_directories(dravenloop_launcher_sandbox PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(dravenloop_launcher_sandbox PUBLIC Qt5::Core)
-target_compile_definitions(dravenloop_launcher_sandbox PRIVATE
-    DRAVENLOOP_FAKE_DONGLE="${CMAKE_SOURCE_DIR}/scripts/fake-dongle")
-dravenloop_warnings(dravenloop_launcher_sandbox)
+include(${CMAKE_SOURCE_DIR}/tests/support/LauncherSandbox.cmake)
 
 dravenloop_test(tst_launcher_e2e
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_launcher_e2e.cpp
