@@ -38,11 +38,12 @@ int main(int argc, char *argv[])
     if (gpRefuseSystemUser(gpGetCurrentUserName()))
         std::exit(0);
 
-    LauncherCore core(options.mEnableLogging, options.mLogLevel);
-    // SIGTERM and SIGINT end the event loop, so the program leaves the normal way.
+    // SIGTERM and SIGINT end the event loop, so the program leaves the normal way; one that
+    // comes while the core starts ends the loop as soon as it runs.
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::sgTerminationRequested,
                      &application, &QCoreApplication::quit);
+    LauncherCore core(options.mEnableLogging, options.mLogLevel);
     QApplication::exec();
 
     // Nothing may log from the detector thread once the exit has destroyed the logging model.

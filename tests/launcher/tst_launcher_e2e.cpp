@@ -24,6 +24,8 @@ private slots:
     void commandLineErrors();
     void logFile();
     void clientOutlivesTheLauncher();
+    void signalEndsTheLauncherNormally_data();
+    void signalEndsTheLauncherNormally();
 };
 
 void LauncherEndToEndTest::clientCommandLine_data()
@@ -205,6 +207,29 @@ void LauncherEndToEndTest::clientOutlivesTheLauncher()
     QVERIFY(request.mpStartCommunication(ZNRLocalCommunicationModeClientOnly));
     request.mpSendMessage("exit");
     QTRY_COMPARE_WITH_TIMEOUT(sandbox.mpRecordCount("exit received"), 1, kStartTimeoutMs);
+}
+
+void LauncherEndToEndTest::signalEndsTheLauncherNormally_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void LauncherEndToEndTest::signalEndsTheLauncherNormally()
+{
+    QFETCH(int, signalNumber);
+    LauncherSandbox sandbox;
+    LauncherProcess launcher;
+    launcher.mpStart(sandbox.mpEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine("DRAVENLOOP_LAUNCHER_CLIENT_PATH is not set."),
+                             kStartTimeoutMs);
+    QCOMPARE(::kill(pid_t(launcher.mpProcess().processId()), signalNumber), 0);
+    QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.mpProcess().exitCode(), 0);
+    // The normal way out closes the single-instance server, and the console logger writes it.
+    QTRY_VERIFY(launcher.mpHasLine("[ZNRLocalCommunication::mpStopCommunication] Deleting server."));
 }
 
 QTEST_GUILESS_MAIN(LauncherEndToEndTest)

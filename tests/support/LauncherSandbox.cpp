@@ -16,11 +16,18 @@ LauncherSandbox::LauncherSandbox()
 
 LauncherSandbox::~LauncherSandbox()
 {
+    // Clients start one after the other; only the last one can still run, and only when it
+    // has not recorded its exit (an ended client's number may belong to another process).
+    int runningPid = 0;
     const QStringList record = mpRecord();
     for (const QString &line : record) {
         if (line.startsWith(QLatin1String("started ")))
-            ::kill(line.mid(8).toInt(), SIGKILL);
+            runningPid = line.mid(8).toInt();
+        else if (line == QLatin1String("exit received"))
+            runningPid = 0;
     }
+    if (runningPid > 0)
+        ::kill(runningPid, SIGKILL);
 }
 
 QString LauncherSandbox::mpLogFile() const
