@@ -53,12 +53,10 @@ int main(int argc, char **argv)
 {
     XvfbServer server;
     QString reason;
-    if (!server.mpStart(kScreenSize, &reason)) {
+    if (!server.mpStartForQt(kScreenSize, &reason)) {
         std::printf("bench_capture skipped: no X server could be started: %s\n", qPrintable(reason));
         return 0;
     }
-    qputenv("DISPLAY", server.mpDisplay().toLatin1());
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

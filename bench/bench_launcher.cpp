@@ -30,10 +30,10 @@
 #include <vector>
 
 namespace {
-constexpr int kEventTimeoutMs = 20000;
+constexpr int kEventTimeoutMs = LauncherLines::kStartTimeoutMs;
 const QString kStartedLine = QStringLiteral("DRAVENLOOP_LAUNCHER_CLIENT_PATH is not set.");
-const QString kInsertedLine = QStringLiteral("Dravenloop Button was inserted. Launching client process.");
-const QString kRemovedLine = QStringLiteral("Dravenloop Button was removed.");
+const QString &kInsertedLine = LauncherLines::kInserted;
+const QString &kRemovedLine = LauncherLines::kRemoved;
 const QString kFinishedLine = QStringLiteral("Process finished. Exit code: 3");
 
 int gpSetting(const char *apName, int aDefault)
@@ -85,18 +85,6 @@ public:
         loop.exec();
     }
 
-    // The launcher's console time stamp of the aIndex-th line (from 0) that holds acText.
-    QDateTime mpLineTime(const QString &acText, int aIndex) const
-    {
-        const QStringList lines = QString::fromLatin1(mLauncher.mpOutput()).split(QLatin1Char('\n'));
-        for (const QString &line : lines) {
-            const QStringList fields = line.split(QLatin1Char('\t'));
-            if (fields.size() >= 3 && line.contains(acText) && aIndex-- == 0)
-                return QDateTime::fromString(fields[1], QStringLiteral("yyyy-MM-ddThh:mm:ss:zzz"));
-        }
-        return QDateTime();
-    }
-
     // VmRSS of the launcher in KiB, -1 when it cannot be read.
     long mpResidentKiB()
     {
@@ -144,7 +132,7 @@ bool gpCycle(Run &aRun, int aCycle, std::vector<double> &aDetected, std::vector<
     aListening.push_back(sincePlug.nsecsElapsed() / 1e6);
     if (!aRun.mpWaitFor([&] { return launcher.mpLineCount(kInsertedLine) > aCycle; }))
         return gpFail("no insertion line");
-    aDetected.push_back(double(plugged.msecsTo(aRun.mpLineTime(kInsertedLine, aCycle))));
+    aDetected.push_back(double(plugged.msecsTo(aRun.mpLauncher().mpLineTime(kInsertedLine, aCycle))));
 
     {
         ZNRLocalCommunication request(QString::fromLatin1(ProductConstants::ClientInstanceName));
@@ -162,7 +150,7 @@ bool gpCycle(Run &aRun, int aCycle, std::vector<double> &aDetected, std::vector<
     // sleep after the removal pass still takes the 3000 ms set at the insertion. Plugging
     // before it ends would measure that sleep; after it, the plug falls at a random point of
     // the 500 ms polling, as for a user who plugs the dongle into an idle launcher.
-    const qint64 sinceRemoval = aRun.mpLineTime(kRemovedLine, aCycle).msecsTo(QDateTime::currentDateTime());
+    const qint64 sinceRemoval = aRun.mpLauncher().mpLineTime(kRemovedLine, aCycle).msecsTo(QDateTime::currentDateTime());
     Run::mpIdle(int(qMax<qint64>(0, LauncherCore::kIntervalAfterInsertionMs + 100 - sinceRemoval))
                 + int(QRandomGenerator::global()->bounded(ButtonDetector::kDefaultIntervalMs)));
     return true;

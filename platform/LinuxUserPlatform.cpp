@@ -56,12 +56,8 @@ bool LinuxUserPlatform::mpGetLogonName(QString &aName)
 
 QByteArray LinuxUserPlatform::mpGetEnvironmentValue(const char *apName)
 {
-    if (!qEnvironmentVariableIsSet(apName))
-        return QByteArray();
-    QByteArray value = qgetenv(apName);
-    if (value.isNull())
-        value = QByteArray("");
-    return value;
+    // qgetenv gives an empty, not a null, array for a variable that is set but empty.
+    return qEnvironmentVariableIsSet(apName) ? qgetenv(apName) : QByteArray();
 }
 
 bool LinuxUserPlatform::mpCanShowWindows()

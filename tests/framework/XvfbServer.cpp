@@ -23,6 +23,16 @@ XvfbServer::~XvfbServer()
     }
 }
 
+bool XvfbServer::mpStartForQt(const QSize &acScreenSize, QString *apReason)
+{
+    if (!mpStart(acScreenSize, apReason))
+        return false;
+    qputenv("DISPLAY", mDisplay.toLatin1());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("XAUTHORITY");
+    return true;
+}
+
 bool XvfbServer::mpStart(const QSize &acScreenSize, QString *apReason)
 {
     int fds[2];

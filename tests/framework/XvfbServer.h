@@ -18,6 +18,9 @@ public:
 
     // False with the reason when no server could be started.
     bool mpStart(const QSize &acScreenSize, QString *apReason);
+    // mpStart, then points this process's Qt at the server: DISPLAY, QT_QPA_PLATFORM=xcb and no
+    // XAUTHORITY (the private server asks for none). Call it before the application object.
+    bool mpStartForQt(const QSize &acScreenSize, QString *apReason);
     // ":N" once started.
     QString mpDisplay() const { return mDisplay; }
 

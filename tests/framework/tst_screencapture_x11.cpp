@@ -151,11 +151,7 @@ int main(int argc, char **argv)
 {
     XvfbServer server;
     QString reason;
-    const bool started = server.mpStart(kScreenSize, &reason);
-    if (started) {
-        qputenv("DISPLAY", server.mpDisplay().toLatin1());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
+    const bool started = server.mpStartForQt(kScreenSize, &reason);
     QGuiApplication app(argc, argv);
     TestScreenCaptureX11 test(started ? QString() : "no X server could be started: " + reason);
     return QTest::qExec(&test, argc, argv);

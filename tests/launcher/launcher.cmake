@@ -30,6 +30,7 @@ dravenloop_test(tst_launchercore
             ${CMAKE_CURRENT_LIST_DIR}/DetectorFakes.h ${CMAKE_CURRENT_LIST_DIR}/FakeDevicePlatform.h
             ${CMAKE_CURRENT_LIST_DIR}/FakeUserPlatform.h
             ${CMAKE_SOURCE_DIR}/tests/framework/LogRecorder.h
+            ${CMAKE_SOURCE_DIR}/tests/framework/LocalServerFixture.h
     LIBS dravenloop_launcher_core)
 target_include_directories(tst_launchercore PRIVATE ${CMAKE_SOURCE_DIR}/tests/framework)
 add_dependencies(tst_launchercore stand_in_client)

@@ -74,11 +74,7 @@ int main(int argc, char **argv)
 {
     XvfbServer server;
     QString reason;
-    const bool started = server.mpStart(QSize(640, 480), &reason);
-    if (started) {
-        qputenv("DISPLAY", server.mpDisplay().toLatin1());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
+    const bool started = server.mpStartForQt(QSize(640, 480), &reason);
     QApplication app(argc, argv);
     ErrorBoxX11Test test(started ? QString() : "no X server could be started: " + reason);
     return QTest::qExec(&test, argc, argv);

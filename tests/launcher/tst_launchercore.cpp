@@ -3,6 +3,7 @@
 #include "DetectorFakes.h"
 #include "FakeDevicePlatform.h"
 #include "FakeUserPlatform.h"
+#include "LocalServerFixture.h"
 #include "LauncherCore.h"
 #include "LogRecorder.h"
 #include "ProductConstants.h"
@@ -11,7 +12,6 @@
 #include <QtTest>
 
 #include <memory>
-#include <sys/stat.h>
 
 class LauncherCoreTest : public QObject
 {
@@ -39,7 +39,7 @@ private:
         QVERIFY(QMetaObject::invokeMethod(&aCore, apSlot, Qt::DirectConnection, aArgument));
     }
 
-    QTemporaryDir mRuntimeFolder;
+    LocalServerFixture mRuntimeFolder;
     FakeDevicePlatform mDevices;
     FakeSessionPlatform mSession;
     FakeInputDesktop mDesktop;
@@ -49,9 +49,6 @@ private:
 
 void LauncherCoreTest::initTestCase()
 {
-    QVERIFY(mRuntimeFolder.isValid());
-    ::chmod(QFile::encodeName(mRuntimeFolder.path()).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(mRuntimeFolder.path()));
     DevicePlatform::mpSet(&mDevices);
 }
 

@@ -98,11 +98,7 @@ int main(int argc, char **argv)
 {
     // The server outlives the application, whose X connection must close first.
     XvfbServer server;
-    if (server.mpStart(QSize(800, 600), &gSkipReason)) {
-        qputenv("DISPLAY", server.mpDisplay().toLatin1());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qunsetenv("XAUTHORITY");
-    }
+    server.mpStartForQt(QSize(800, 600), &gSkipReason);
     QApplication application(argc, argv);
     TestCaptureZoneScreenshot test;
     return QTest::qExec(&test, argc, argv);

@@ -145,12 +145,12 @@ int LauncherProcess::mpLineCount(const QString &acText) const
     return QString::fromLatin1(mOutput).count(acText);
 }
 
-QDateTime LauncherProcess::mpLineTime(const QString &acText) const
+QDateTime LauncherProcess::mpLineTime(const QString &acText, int aIndex) const
 {
     const QStringList lines = QString::fromLatin1(mOutput).split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() >= 3 && line.contains(acText))
+        if (fields.size() >= 3 && line.contains(acText) && aIndex-- == 0)
             return QDateTime::fromString(fields[1], QStringLiteral("yyyy-MM-ddThh:mm:ss:zzz"));
     }
     return QDateTime();

@@ -78,8 +78,9 @@ public:
     QByteArray mpOutput() const { return mOutput; }
     bool mpHasLine(const QString &acText) const;
     int mpLineCount(const QString &acText) const;
-    // The console time stamp of the first line that holds acText; invalid when there is none.
-    QDateTime mpLineTime(const QString &acText) const;
+    // The console time stamp of the aIndex-th line (from 0) that holds acText; invalid when
+    // there is none.
+    QDateTime mpLineTime(const QString &acText, int aIndex = 0) const;
     // SIGTERM, then waits up to 10 s for the end; true when it ended by itself with code 0.
     bool mpTerminate();
 
