@@ -152,7 +152,8 @@ void ZNRLocalCommunication::mpSendMessage(const QString &acMessage)
     gpLogDebug(QString("Sending message <<%1>> to other side in LocalCommunication.").arg(acMessage));
     const QVector<ZNRLocalCommunicationConnection *> connections = mConnections;
     for (ZNRLocalCommunicationConnection *connection : connections)
-        connection->mpGetStream()->mpSendMessage(acMessage);
+        if (!connection->mpIsPeerGone())
+            connection->mpGetStream()->mpSendMessage(acMessage);
 }
 
 void ZNRLocalCommunication::mpStopCommunication()

@@ -95,6 +95,23 @@ void ZNRMessageStream::mpLogStatus()
     }
 }
 
+bool ZNRMessageStream::mpHasWholeFrameWaiting()
+{
+    if (!mListening || !mDevice)
+        return false;
+    const qint64 available = mDevice->mpBytesAvailable();
+    if (mReadingDataBlock)
+        return available >= mSizeOfDataBlock - mBytesReceived;
+    // The next length field comes after what is left of a frame being skipped.
+    const qint64 header = mBytesToSkip;
+    if (available < header + 2)
+        return false;
+    QByteArray head(int(header + 2), '\0');
+    mDevice->mpPeek(head.data(), head.size());
+    const int length = uchar(head[int(header)]) * 256 + uchar(head[int(header) + 1]);
+    return available >= header + 2 + length;
+}
+
 // The reader: one frame at most per run; a later run, on a zero-delay timer, takes whatever
 // remains in the device, so whole frames never wait for bytes that are not coming.
 void ZNRMessageStream::mpOnDataAvailable()

@@ -32,6 +32,9 @@ public:
     // and is refused with an Error line. True when the device took the whole frame.
     bool mpSendMessage(const QString &acMessage);
     void mpLogStatus();
+    // Whether the bytes waiting in the device complete at least one more frame for this
+    // listening stream (a zero block counts: the reader has to report it).
+    bool mpHasWholeFrameWaiting();
 
 signals:
     void sgMessageReceived(QString aMessage);
