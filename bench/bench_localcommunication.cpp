@@ -1,6 +1,7 @@
 // Messages per second one way and round-trip latency between two processes, through
 // ZNRLocalCommunication and through plain QLocalSocket peers with the same framing.
-//   bench_localcommunication                          runs everything, prints the tables
+//   bench_localcommunication [<filter>]               runs every row (whose label holds the
+//                                                     filter), prints the tables
 //   bench_localcommunication peer <impl> <name> <mode> (started by the benchmark itself)
 // The peer is a server; in mode "count" it answers "done" after each batch whose last
 // message is "end", in mode "echo" it sends every message back.
@@ -342,7 +343,7 @@ void gpPrintCosts(const Row &acRow, const std::vector<Sample> &acSamples)
     std::printf("\n");
 }
 
-int gpRunBenchmarks()
+int gpRunBenchmarks(const QString &acFilter)
 {
     const Row rows[] = {
         {"one way, 4 B", 4, 100000, false, 0.8},
@@ -356,6 +357,8 @@ int gpRunBenchmarks()
                 "goal", "");
     bool allMet = true;
     for (const Row &row : rows) {
+        if (!QString(row.label).contains(acFilter))
+            continue;
         const std::vector<Sample> samples = row.roundTrip ? gpRoundTrips(row.bytes, row.count)
                                                           : gpOneWay(row.bytes, row.count);
         const double ours = gpFigure(row, samples[0]);
@@ -381,5 +384,5 @@ int main(int argc, char **argv)
     const QStringList arguments = application.arguments();
     if (arguments.size() == 5 && arguments[1] == "peer")
         return gpRunPeer(arguments[2], arguments[3], arguments[4]);
-    return gpRunBenchmarks();
+    return gpRunBenchmarks(arguments.size() > 1 ? arguments[1] : QString());
 }

@@ -2,6 +2,7 @@
 #include "LogRecorder.h"
 #include "ZNRMessageStream.h"
 
+#include <QAbstractEventDispatcher>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -129,6 +130,8 @@ private slots:
         QCOMPARE(failed.size(), errors);
         for (const QList<QVariant> &arguments : failed)
             QCOMPARE(arguments.first().toString(), QString("Zero block encountered."));
+        // With nothing whole left to read, the reader waits for the device instead of spinning.
+        QTRY_VERIFY(QAbstractEventDispatcher::instance()->registeredTimers(stream).isEmpty());
     }
 
     void encoderGoldenBytes_data()
