@@ -16,6 +16,13 @@
 // The three run interleaved, batch by batch, so that a busy machine slows them alike; each
 // figure is the best of the timed batches. Beside each figure the receiving peer's own costs
 // per message are shown (from /proc: CPU time, read and write system calls, minor page faults).
+//
+// The table is made twice: with glibc's allocator as it comes, and again (the benchmark runs
+// itself anew) with its trim and mmap thresholds fixed at 32 MiB in every process. At 64 KiB a
+// message's QString takes 128 KiB, right at the thresholds that glibc moves at run time; whether
+// the heap is then grown and trimmed for every message (page faults in the cost lines) depends
+// on the heap's layout more than on the code, and differs from run to run for every
+// implementation. The second table compares the code without that.
 #include "LocalServerLocation.h"
 #include "ZNRLocalCommunication.h"
 
@@ -343,8 +350,13 @@ void gpPrintCosts(const Row &acRow, const std::vector<Sample> &acSamples)
     std::printf("\n");
 }
 
+constexpr char kFixedAllocatorVariable[] = "DRAVENLOOP_BENCH_FIXED_MALLOC";
+
 int gpRunBenchmarks(const QString &acFilter)
 {
+    const bool fixedAllocator = qEnvironmentVariableIsSet(kFixedAllocatorVariable);
+    std::printf("== %s\n", fixedAllocator ? "glibc malloc with trim and mmap thresholds fixed at 32 MiB"
+                                          : "glibc malloc as it comes");
     const Row rows[] = {
         {"one way, 4 B", 4, 100000, false, 0.8},
         {"one way, 100 B", 100, 50000, false, 0.8},
@@ -374,7 +386,19 @@ int gpRunBenchmarks(const QString &acFilter)
     std::puts("ratio znr/turn: messages per second (one way, higher is better) or microseconds per round trip");
     std::puts("(lower is better) of ZNRLocalCommunication against the plain one-frame-per-turn peer.");
     std::printf("goals: %s\n", allMet ? "all met" : "not all met");
-    return 0;
+    std::fflush(stdout);
+    if (fixedAllocator)
+        return 0;
+    QProcess again;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kFixedAllocatorVariable, "1");
+    environment.insert("MALLOC_TRIM_THRESHOLD_", "33554432");
+    environment.insert("MALLOC_MMAP_THRESHOLD_", "33554432");
+    again.setProcessEnvironment(environment);
+    again.setProcessChannelMode(QProcess::ForwardedChannels);
+    again.start(QCoreApplication::applicationFilePath(), QStringList(acFilter));
+    again.waitForFinished(-1);
+    return again.exitCode();
 }
 } // namespace
 
