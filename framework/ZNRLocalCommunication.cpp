@@ -149,10 +149,15 @@ bool ZNRLocalCommunication::mpTryToCreateServer()
 
 void ZNRLocalCommunication::mpSendMessage(const QString &acMessage)
 {
-    gpLogDebug(QString("Sending message <<%1>> to other side in LocalCommunication.").arg(acMessage));
+    // A long message would be copied twice into a line that no observer takes.
+    TQLoggerModel *model = TQLoggerModel::mpGetInstance(QString());
+    if (model->mpIsLevelWanted(TQLogLevelDebug))
+        model->mpLog(TQLogLevelDebug,
+                     QString("Sending message <<%1>> to other side in LocalCommunication.").arg(acMessage), 0);
     const QVector<ZNRLocalCommunicationConnection *> connections = mConnections;
     for (ZNRLocalCommunicationConnection *connection : connections)
-        connection->mpGetStream()->mpSendMessage(acMessage);
+        if (!connection->mpIsPeerGone())
+            connection->mpGetStream()->mpSendMessage(acMessage);
 }
 
 void ZNRLocalCommunication::mpStopCommunication()

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "ZNRLocalCommunicationConnection.h"
+
 #include <QObject>
 #include <QString>
 #include <QVector>
 
 class QLocalServer;
 class QLocalSocket;
-class ZNRLocalCommunicationConnection;
 
 // How mpStartCommunication starts.
 enum ZNRLocalCommunicationMode : int {

@@ -12,11 +12,16 @@ ZNRLocalCommunicationConnection::ZNRLocalCommunicationConnection(QLocalSocket *a
 {
     // The connection is the socket's only owner, so the socket is deleted exactly once.
     mSocket->setParent(this);
-    connect(mSocket, SIGNAL(disconnected()), this, SIGNAL(sgDisconnected()));
-    connect(mSocket, SIGNAL(error(QLocalSocket::LocalSocketError)), this, SIGNAL(sgDisconnected()));
+    connect(mSocket, &QLocalSocket::disconnected, this, &ZNRLocalCommunicationConnection::mpOnPeerGone);
+    connect(mSocket, &QLocalSocket::errorOccurred, this, &ZNRLocalCommunicationConnection::mpOnPeerGone);
     mDevice = new ZNRLocalSocketConnectionIODevice(mSocket);
     mStream = new ZNRMessageStream(mDevice);
     connect(mStream, SIGNAL(sgMessageReceived(QString)), this, SIGNAL(sgMessageReceived(QString)));
+    // After the message has been passed on: the peer's last frame may just have gone out.
+    connect(mStream, &ZNRMessageStream::sgMessageReceived, this,
+            &ZNRLocalCommunicationConnection::mpOnStreamProgress);
+    connect(mStream, &ZNRMessageStream::sgErrorEncountered, this,
+            &ZNRLocalCommunicationConnection::mpOnStreamProgress);
     mStream->mpStartListening(false);
 }
 
@@ -30,6 +35,21 @@ ZNRLocalCommunicationConnection::~ZNRLocalCommunicationConnection()
     delete mStream;
     delete mDevice;
     delete mSocket;
+}
+
+// The socket keeps what it had read; the stream goes on taking whole frames from it on later
+// turns, and the disconnection is passed on once none is left.
+void ZNRLocalCommunicationConnection::mpOnPeerGone()
+{
+    mPeerGone = true;
+    if (!mStream->mpHasWholeFrameWaiting())
+        emit sgDisconnected();
+}
+
+void ZNRLocalCommunicationConnection::mpOnStreamProgress()
+{
+    if (mPeerGone && !mStream->mpHasWholeFrameWaiting())
+        emit sgDisconnected();
 }
 
 // A message sent right before deletion would otherwise die in the socket's write buffer.

@@ -9,6 +9,10 @@ class ZNRMessageStream;
 
 // One peer of a local communication: its socket, a byte device over it and a message stream
 // that listens continuously. The connection owns all three.
+//
+// When the peer goes (its socket reports the disconnection or an error), every whole frame it
+// sent before is still delivered, one per turn of the event loop, and sgDisconnected comes
+// after the last of them; a frame cut off by the close is dropped.
 class ZNRLocalCommunicationConnection : public QObject
 {
     Q_OBJECT
@@ -23,15 +27,20 @@ public:
     ~ZNRLocalCommunicationConnection() override;
 
     ZNRMessageStream *mpGetStream() const { return mStream; }
+    // True once the socket has reported the disconnection or an error: nothing can be sent.
+    bool mpIsPeerGone() const { return mPeerGone; }
 
 signals:
     void sgMessageReceived(QString aMessage);
     void sgDisconnected();
 
 private:
+    void mpOnPeerGone();
+    void mpOnStreamProgress();
     void mpWriteOutQueuedBytes();
 
     QLocalSocket *mSocket;
     ZNRLocalSocketConnectionIODevice *mDevice;
     ZNRMessageStream *mStream;
+    bool mPeerGone = false;
 };

@@ -3,7 +3,9 @@
 #include "TQLoggerModel.h"
 #include "ZNRIODevice.h"
 
-#include <QTimer>
+#include <QDateTime>
+#include <QPointer>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,6 +60,7 @@ void ZNRMessageStream::mpStartListening(bool aSingleMessage)
 void ZNRMessageStream::mpStopListening()
 {
     mListening = false;
+    mNextRunTimer.stop();
     // By handle: the device may already be inside its own destruction (it is our parent).
     disconnect(mReadyReadConnection);
 }
@@ -86,8 +89,10 @@ bool ZNRMessageStream::mpSendMessage(const QString &acMessage)
 void ZNRMessageStream::mpLogStatus()
 {
     gpLog(TQLogLevelDebug, "STATUS OF ZNRMESSAGESTREAM");
-    gpLog(TQLogLevelDebug, QString(" --> Last bytes were received at %1")
-                               .arg(mLastBytesReceivedAt.toString("hh:mm:ss.zzz")));
+    const QString receivedAt = mLastBytesReceivedAtMs < 0
+                                   ? QString()
+                                   : QDateTime::fromMSecsSinceEpoch(mLastBytesReceivedAtMs).time().toString("hh:mm:ss.zzz");
+    gpLog(TQLogLevelDebug, QString(" --> Last bytes were received at %1").arg(receivedAt));
     gpLog(TQLogLevelDebug, QString(" --> Reading data block: %1").arg(mReadingDataBlock ? 1 : 0));
     if (mReadingDataBlock) {
         gpLog(TQLogLevelDebug, QString(" --> Size of data block: %1").arg(mSizeOfDataBlock));
@@ -95,20 +100,39 @@ void ZNRMessageStream::mpLogStatus()
     }
 }
 
-// The reader: one frame at most per run; a later run, on a zero-delay timer, takes whatever
-// remains in the device, so whole frames never wait for bytes that are not coming.
+bool ZNRMessageStream::mpHasWholeFrameWaiting()
+{
+    if (!mListening || !mDevice)
+        return false;
+    const qint64 available = mDevice->mpBytesAvailable();
+    if (mReadingDataBlock)
+        return available >= mSizeOfDataBlock - mBytesReceived;
+    // The next length field comes after what is left of a frame being skipped.
+    const qint64 header = mBytesToSkip;
+    if (available < header + 2)
+        return false;
+    QByteArray head(int(header + 2), '\0');
+    mDevice->mpPeek(head.data(), head.size());
+    const int length = uchar(head[int(header)]) * 256 + uchar(head[int(header) + 1]);
+    return available >= header + 2 + length;
+}
+
+// The reader: one frame at most per run. Whatever stays in the device is read by later runs,
+// on the zero-interval timer, so whole frames never wait for bytes that are not coming.
 void ZNRMessageStream::mpOnDataAvailable()
 {
     if (!mListening || !mDevice)
         return;
     quint16 available = gpCappedAvailable(mDevice);
-    if (available == 0)
+    if (available == 0) {
+        mNextRunTimer.stop();
         return;
-    mLastBytesReceivedAt = QTime::currentTime();
+    }
+    mLastBytesReceivedAtMs = QDateTime::currentMSecsSinceEpoch();
     if (mBytesToSkip > 0) {
         available = mpSkipFailedFrame(available);
         if (mBytesToSkip > 0 || available < 2) {
-            mpScheduleRerunIfBytesRemain();
+            mpKeepReadingWhileBytesRemain();
             return;
         }
     }
@@ -120,7 +144,7 @@ void ZNRMessageStream::mpOnDataAvailable()
         mBytesReceived += count;
     }
     if (mBytesReceived < mSizeOfDataBlock) {
-        mpScheduleRerunIfBytesRemain();
+        mpKeepReadingWhileBytesRemain();
         return;
     }
     mpCompleteFrame();
@@ -129,8 +153,10 @@ void ZNRMessageStream::mpOnDataAvailable()
 // Reads the length field and prepares the frame's buffer. False when the run ends here.
 bool ZNRMessageStream::mpReadLengthField(quint16 &aAvailable)
 {
-    if (aAvailable < 2)
+    if (aAvailable < 2) {
+        mpKeepReadingWhileBytesRemain();
         return false;
+    }
     unsigned char header[2];
     mDevice->mpRead(reinterpret_cast<char *>(header), 2);
     mSizeOfDataBlock = quint16(header[0] * 256 + header[1]);
@@ -161,7 +187,7 @@ void ZNRMessageStream::mpHandleZeroBlock(quint16 aAvailable)
                                    "zero. Bytes available: %1. Remaining bytes in Base64: <<%2>>")
                                .arg(aAvailable)
                                .arg(QString::fromLatin1(following.toBase64())));
-    mpScheduleRerunIfBytesRemain();
+    mpKeepReadingWhileBytesRemain();
     emit sgErrorEncountered("Zero block encountered.");
 }
 
@@ -171,7 +197,7 @@ void ZNRMessageStream::mpHandleAllocationFailure()
     gpLog(TQLogLevelError,
           "[ZNRMessageStream::mpOnDataAvailable] Could not allocate memory for incoming message.");
     mBytesToSkip = mSizeOfDataBlock;
-    mpScheduleRerunIfBytesRemain();
+    mpKeepReadingWhileBytesRemain();
     emit sgErrorEncountered("Could not allocate memory for incoming message.");
 }
 
@@ -191,23 +217,36 @@ quint16 ZNRMessageStream::mpSkipFailedFrame(quint16 aAvailable)
 void ZNRMessageStream::mpCompleteFrame()
 {
     mReadingDataBlock = false;
-    mpScheduleRerunIfBytesRemain();
     const QString message = QString::fromUtf8(mBlock, mSizeOfDataBlock);
     mpFreeBlock();
     if (mSingleMessage)
         mpStopListening();
+    mpKeepReadingWhileBytesRemain();
+    // A receiver may delete the stream, or run an event loop of its own while bytes arrive.
+    QPointer<ZNRMessageStream> self(this);
     emit sgMessageReceived(message);
+    if (self)
+        mpKeepReadingWhileBytesRemain();
 }
 
-void ZNRMessageStream::mpScheduleRerunIfBytesRemain()
+void ZNRMessageStream::timerEvent(QTimerEvent *apEvent)
 {
-    if (mRerunPending || mDevice->mpBytesAvailable() <= 0)
-        return;
-    mRerunPending = true;
-    QTimer::singleShot(0, this, [this] {
-        mRerunPending = false;
+    if (apEvent->timerId() == mNextRunTimer.timerId())
         mpOnDataAvailable();
-    });
+    else
+        QObject::timerEvent(apEvent);
+}
+
+// Another run only when it can make progress: a lone length byte waits for the next one.
+void ZNRMessageStream::mpKeepReadingWhileBytesRemain()
+{
+    const qint64 available = mListening && mDevice ? mDevice->mpBytesAvailable() : 0;
+    if (available >= 2 || (available > 0 && (mReadingDataBlock || mBytesToSkip > 0))) {
+        if (!mNextRunTimer.isActive())
+            mNextRunTimer.start(0, this);
+    } else {
+        mNextRunTimer.stop();
+    }
 }
 
 void ZNRMessageStream::mpFreeBlock()

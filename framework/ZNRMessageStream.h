@@ -1,15 +1,19 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
-#include <QTime>
 
 class ZNRIODevice;
 
 // Text messages over a byte device. Each message travels as one frame: a 2-byte big-endian
 // length L followed by L bytes of UTF-8, 1 <= L <= 65535. A frame with L = 0 (a zero block)
 // is a stream error for the receiver, which reports it and goes on with the next frame.
+//
+// The reader takes at most one frame per run. While whole frames or further bytes wait in the
+// device, a repeating zero-interval timer runs the reader once per turn of the event loop; it
+// stops as soon as nothing more can be read.
 class ZNRMessageStream : public QObject
 {
     Q_OBJECT
@@ -32,10 +36,16 @@ public:
     // and is refused with an Error line. True when the device took the whole frame.
     bool mpSendMessage(const QString &acMessage);
     void mpLogStatus();
+    // Whether the bytes waiting in the device complete at least one more frame for this
+    // listening stream (a zero block counts: the reader has to report it).
+    bool mpHasWholeFrameWaiting();
 
 signals:
     void sgMessageReceived(QString aMessage);
     void sgErrorEncountered(QString aError);
+
+protected:
+    void timerEvent(QTimerEvent *apEvent) override;
 
 private slots:
     void mpOnDataAvailable();
@@ -46,7 +56,7 @@ private:
     void mpHandleAllocationFailure();
     quint16 mpSkipFailedFrame(quint16 aAvailable);
     void mpCompleteFrame();
-    void mpScheduleRerunIfBytesRemain();
+    void mpKeepReadingWhileBytesRemain();
     void mpFreeBlock();
 
     ZNRIODevice *mDevice;
@@ -56,9 +66,11 @@ private:
     quint16 mBytesReceived = 0;
     bool mListening = false;
     bool mSingleMessage = false;
-    QTime mLastBytesReceivedAt;
+    // When the reader last found bytes, in milliseconds since the epoch; -1 until then. Turned
+    // into the local time of day only when the status is written.
+    qint64 mLastBytesReceivedAtMs = -1;
     // Payload bytes still to skip of a frame whose buffer could not be allocated.
     quint16 mBytesToSkip = 0;
-    bool mRerunPending = false;
+    QBasicTimer mNextRunTimer;
     QMetaObject::Connection mReadyReadConnection;
 };

@@ -93,6 +93,12 @@ void TQLoggerModel::mpLog(int aLevel, const QString &acMessage, qint64 aClassId)
                                       thread ? thread->objectName() : QString(), aClassId));
 }
 
+bool TQLoggerModel::mpIsLevelWanted(int aLevel)
+{
+    QReadLocker locker(&mLevelLock);
+    return gpLogLevelPasses(aLevel, mMinimumLevel);
+}
+
 void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
 {
     QWriteLocker listLocker(&mObserverListLock);

@@ -24,6 +24,8 @@ public:
     ~TQLoggerModel() override;
 
     void mpLog(int aLevel, const QString &acMessage, qint64 aClassId);
+    // Whether mpLog would take a call at this level now; lets a caller skip building a costly text.
+    bool mpIsLevelWanted(int aLevel);
     void mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread);
     void mpRemoveObserver(TQLoggerObserver *apObserver);
     bool mpUpdateMinimumLevel(int aOldLevel, int aNewLevel);

@@ -2,6 +2,7 @@
 #include "LocalServerFixture.h"
 #include "LogRecorder.h"
 #include "ZNRLocalCommunication.h"
+#include "ZNRLocalCommunicationConnection.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -127,6 +128,55 @@ private slots:
         for (const QList<QVariant> &arguments : received)
             got << arguments.first().toString();
         QCOMPARE(got, sent);
+    }
+
+    // A peer that writes a burst of frames and closes at once: every whole frame arrives, in
+    // order, before the connection is counted out; a frame cut off by the close is dropped.
+    void burstThenCloseArrivesWhole_data()
+    {
+        QTest::addColumn<bool>("asServer");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("cut");
+        for (bool asServer : {true, false})
+            for (int bytes : {1, 65535})
+                for (bool cut : {false, true})
+                    QTest::addRow("%s, %d B%s", asServer ? "server" : "client", bytes, cut ? ", cut" : "")
+                        << asServer << bytes << cut;
+    }
+    void burstThenCloseArrivesWhole()
+    {
+        QFETCH(bool, asServer);
+        QFETCH(int, bytes);
+        QFETCH(bool, cut);
+        const int frames = 20;
+        const QString name = "dravenloopburst";
+        const QStringList burstArguments = {name, QString::number(frames), QString::number(bytes), cut ? "1" : "0"};
+        QScopedPointer<ZNRLocalCommunication> ours(new ZNRLocalCommunication(name));
+        QStringList events;
+        connect(ours.data(), &ZNRLocalCommunication::sgMessageReceivedFromOtherInstance, this,
+                [&events](const QString &acMessage) {
+                    events << QString("%1 x %2").arg(acMessage.left(1)).arg(acMessage.size());
+                });
+        connect(ours.data(), &ZNRLocalCommunication::sgNumberOfConnectionsChanged, this,
+                [&events](uint aOld, uint aNew) { events << QString("count %1 -> %2").arg(aOld).arg(aNew); });
+        QProcess *peer = nullptr;
+        if (asServer) {
+            QVERIFY(ours->mpStartCommunication(ZNRLocalCommunicationModeServerOnly));
+            peer = mpStartPeer(QStringList("burst-to") + burstArguments);
+        } else {
+            peer = mpStartPeer(QStringList("burst-as-server") + burstArguments);
+            QCOMPARE(gpReadLine(*peer), QString("listening"));
+            QVERIFY(ours->mpStartCommunication(ZNRLocalCommunicationModeClientOnly));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QProcess::NotRunning, 20000);
+        QCOMPARE(peer->exitCode(), 0);
+        QStringList expected("count 0 -> 1");
+        for (int i = 0; i < frames; ++i)
+            expected << QString("%1 x %2").arg(QChar('a' + i % 26)).arg(bytes);
+        expected << "count 1 -> 0";
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), expected.size(), 20000);
+        QCOMPARE(events, expected);
+        QTRY_VERIFY(ours->findChildren<ZNRLocalCommunicationConnection *>().isEmpty());
     }
 
     // Another account can neither reach a server of ours nor take its name, and cannot

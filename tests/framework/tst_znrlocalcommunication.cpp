@@ -214,6 +214,30 @@ private slots:
         QCoreApplication::processEvents();
     }
 
+    // A queued call of mpRemoveConnection, as a queued connection delivers it: the meta-object
+    // must know the argument type, else the call is refused.
+    void removeConnectionCanBeQueued()
+    {
+        ZNRLocalCommunication *server = nullptr;
+        mpStartServerWithPeers("queued", 1, server);
+        QVERIFY(server);
+        QScopedPointer<ZNRLocalCommunication> owner(server);
+        QSignalSpy count(server, &ZNRLocalCommunication::sgNumberOfConnectionsChanged);
+        QPointer<ZNRLocalCommunicationConnection> connection = server->findChild<ZNRLocalCommunicationConnection *>();
+        QVERIFY(connection);
+        const QMetaObject *meta = server->metaObject();
+        const QMetaMethod slot =
+            meta->method(meta->indexOfSlot("mpRemoveConnection(ZNRLocalCommunicationConnection*)"));
+        QVERIFY(slot.isValid());
+        QVERIFY(slot.invoke(server, Qt::QueuedConnection,
+                            Q_ARG(ZNRLocalCommunicationConnection *, connection.data())));
+        QCOMPARE(count.size(), 0);
+        QTRY_COMPARE(count.size(), 1);
+        QCOMPARE(count.first(), QVariantList({1u, 0u}));
+        QTRY_VERIFY(!connection);
+        QVERIFY(QMetaType::type("ZNRLocalCommunicationConnection*") != QMetaType::UnknownType);
+    }
+
     // The name of a dead server is removed and taken over, by the specified sequence.
     void staleNameIsTakenOver()
     {

@@ -2,6 +2,7 @@
 #include "LogRecorder.h"
 #include "ZNRMessageStream.h"
 
+#include <QAbstractEventDispatcher>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -129,6 +130,8 @@ private slots:
         QCOMPARE(failed.size(), errors);
         for (const QList<QVariant> &arguments : failed)
             QCOMPARE(arguments.first().toString(), QString("Zero block encountered."));
+        // With nothing whole left to read, the reader waits for the device instead of spinning.
+        QTRY_VERIFY(QAbstractEventDispatcher::instance()->registeredTimers(stream).isEmpty());
     }
 
     void encoderGoldenBytes_data()
@@ -250,6 +253,43 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(received.size(), 1);
         QCOMPARE(device.incoming, gpFrame(QString("second")) + gpFrame(QString("third")));
+    }
+
+    // What a connection asks once its peer has gone: do the waiting bytes complete a frame?
+    // The prefix goes through the reader; the tail only lands in the device.
+    void wholeFrameWaiting_data()
+    {
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<bool>("waiting");
+        const QByteArray frame = gpFrame(QString("abcdef"));
+        const QByteArray lost = gpFrame(QByteArray("1234567"));
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << false;
+        QTest::newRow("lone length byte") << QByteArray() << QByteArray(1, '\0') << false;
+        QTest::newRow("whole frame") << QByteArray() << frame << true;
+        QTest::newRow("frame short of a byte") << QByteArray() << frame.chopped(1) << false;
+        QTest::newRow("zero block") << QByteArray() << kZeroBlock << true;
+        QTest::newRow("rest of the frame under way") << frame.left(4) << frame.mid(4) << true;
+        QTest::newRow("part of that rest") << frame.left(4) << frame.mid(4, 3) << false;
+        QTest::newRow("skipped frame, then a whole one") << lost.left(2) << lost.mid(2) + gpFrame(QString("b")) << true;
+        QTest::newRow("skipped frame, nothing after") << lost.left(2) << lost.mid(2) << false;
+    }
+    void wholeFrameWaiting()
+    {
+        QFETCH(QByteArray, prefix);
+        QFETCH(QByteArray, tail);
+        QFETCH(bool, waiting);
+        sgFailingSize = 7;
+        ZNRMessageStream::mpSetBlockAllocator(&gpFailingAllocator);
+        BufferDevice device;
+        auto *stream = new ZNRMessageStream(&device);
+        QVERIFY(!stream->mpHasWholeFrameWaiting());
+        stream->mpStartListening(false);
+        device.mpFeed(prefix);
+        device.incoming += tail;
+        QCOMPARE(stream->mpHasWholeFrameWaiting(), waiting);
+        stream->mpStopListening();
+        QVERIFY(!stream->mpHasWholeFrameWaiting());
     }
 
     void twoFramesTogetherSecondOnNextTurn()

@@ -3,6 +3,7 @@
 #include "BufferDevice.h"
 #include "ZNRMessageStream.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -85,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
 
     const Parsed expected = gpReferenceParse(bytes);
     if (messages != expected.messages || errors != expected.zeroBlocks)
+        std::abort();
+    // Drained: no whole frame is said to wait, and the reader does not keep turning.
+    if (stream->mpHasWholeFrameWaiting() || !QAbstractEventDispatcher::instance()->registeredTimers(stream).isEmpty())
         std::abort();
     return 0;
 }

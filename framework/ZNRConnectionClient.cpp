@@ -1,0 +1,5 @@
+#include "ZNRConnectionClient.h"
+
+ZNRConnectionClient::ZNRConnectionClient(QObject *apParent) : QObject(apParent) {}
+
+ZNRConnectionClient::~ZNRConnectionClient() = default;

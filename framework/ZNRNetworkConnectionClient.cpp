@@ -1,0 +1,5 @@
+#include "ZNRNetworkConnectionClient.h"
+
+ZNRNetworkConnectionClient::ZNRNetworkConnectionClient(QObject *apParent) : ZNRConnectionClient(apParent) {}
+
+ZNRNetworkConnectionClient::~ZNRNetworkConnectionClient() = default;
