@@ -22,6 +22,8 @@ SysfsFixture::SysfsFixture(const QString &acRoot) : mRoot(QDir(acRoot).absoluteP
 {
     QDir().mkpath(mpPath(QStringLiteral("sys/bus/usb/devices")));
     QDir().mkpath(mpPath(QStringLiteral("sys/block")));
+    if (!QFileInfo::exists(mpPath(QStringLiteral("sys/kernel/uevent_seqnum"))))
+        mpWriteFile(QStringLiteral("sys/kernel/uevent_seqnum"), "1\n");
     if (!QFileInfo::exists(mpPath(QStringLiteral("proc/self/mountinfo"))))
         mpWriteFile(QStringLiteral("proc/self/mountinfo"),
                     "22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
@@ -47,6 +49,18 @@ void SysfsFixture::mpWriteFile(const QString &acRelativePath, const QByteArray &
         file.write(acContent);
 }
 
+void SysfsFixture::mpRaiseEventCounter() const
+{
+    QFile file(mpPath(QStringLiteral("sys/kernel/uevent_seqnum")));
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    const qint64 next = file.readAll().trimmed().toLongLong() + 1;
+    // Rewritten in place, as the kernel's own file is: readers keep it open.
+    file.seek(0);
+    file.write(QByteArray::number(next) + '\n');
+    file.resize(file.pos());
+}
+
 void SysfsFixture::mpWriteAttribute(const QString &acFolder, const QString &acName,
                                     const QString &acValue) const
 {
@@ -70,6 +84,7 @@ QString SysfsFixture::mpAddRootHub(int aBus)
     mpWriteAttribute(folder, QStringLiteral("idProduct"), QStringLiteral("0002"));
     mpWriteAttribute(folder, QStringLiteral("serial"), QStringLiteral("0000:00:14.0"));
     mpLink(mpRelative(folder), QStringLiteral("sys/bus/usb/devices/") + name);
+    mpRaiseEventCounter();
     return folder;
 }
 
@@ -90,6 +105,7 @@ QString SysfsFixture::mpAddUsbDevice(const QString &acName, const QString &acVen
     mpLink(mpRelative(folder), QStringLiteral("sys/bus/usb/devices/") + acName);
     mpLink(mpRelative(interface),
            QStringLiteral("sys/bus/usb/devices/") + acName + QStringLiteral(":1.0"));
+    mpRaiseEventCounter();
     return folder;
 }
 
@@ -110,6 +126,7 @@ QString SysfsFixture::mpAddUsbDisk(const QString &acUsbDevice, const QString &ac
     mpWriteAttribute(disk, QStringLiteral("removable"), QStringLiteral("1"));
     mpLink(mpRelative(scsi), mpRelative(disk + QStringLiteral("/device")));
     mpLink(mpRelative(disk), QStringLiteral("sys/block/") + acDisk);
+    mpRaiseEventCounter();
     return disk;
 }
 
@@ -126,6 +143,7 @@ QString SysfsFixture::mpAddAtaDisk(const QString &acDisk, int aMajor, int aMinor
     mpWriteAttribute(disk, QStringLiteral("dev"), QStringLiteral("%1:%2").arg(aMajor).arg(aMinor));
     mpLink(mpRelative(scsi), mpRelative(disk + QStringLiteral("/device")));
     mpLink(mpRelative(disk), QStringLiteral("sys/block/") + acDisk);
+    mpRaiseEventCounter();
     return disk;
 }
 
@@ -136,6 +154,7 @@ QString SysfsFixture::mpAddPartition(const QString &acDiskFolder, const QString 
     QDir().mkpath(folder + QStringLiteral("/power"));
     mpWriteAttribute(folder, QStringLiteral("dev"), QStringLiteral("%1:%2").arg(aMajor).arg(aMinor));
     mpWriteAttribute(folder, QStringLiteral("partition"), QString::number(aNumber));
+    mpRaiseEventCounter();
     return folder;
 }
 

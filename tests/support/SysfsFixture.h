@@ -32,6 +32,9 @@ public:
                            int aMinor, int aNumber);
     // Appends a mountinfo line for major:minor at acMountPoint (escaped as the kernel does).
     void mpAddMount(int aMajor, int aMinor, const QString &acMountPoint);
+    // Raises sys/kernel/uevent_seqnum by one, as the kernel does with every device event; the
+    // mpAdd* calls raise it themselves, a test that takes something away calls it.
+    void mpRaiseEventCounter() const;
     // Writes (replacing) a file below the root, creating its folders.
     void mpWriteFile(const QString &acRelativePath, const QByteArray &acContent) const;
     // A relative symlink at acLink (below the root) to acTarget (below the root).
