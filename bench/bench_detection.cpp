@@ -92,6 +92,7 @@ bool gpDetect(const QString &acProductId, QString &aPath)
 // One pass as the detector makes it: the product identifier, then the alternative.
 bool gpPass()
 {
+    const DevicePass pass;
     QString path;
     return gpDetect(QString::fromLatin1(ProductConstants::DongleUsbProductId), path)
         || gpDetect(QString::fromLatin1(ProductConstants::DongleUsbProductIdAlternative), path);
@@ -129,6 +130,15 @@ void gpRaiseCounter()
     SysfsFixture(gpRoot("root")).mpRaiseEventCounter();
 }
 
+// The first reading, and the one that follows once it can be trusted (a reading is trusted
+// only when it began some time after the counter last moved, or after the watch began).
+void gpSettle()
+{
+    gpPass();
+    QThread::msleep(LinuxDevicePlatform::kSettleMs + 50);
+    gpPass();
+}
+
 void BM_Pass(benchmark::State &aState, PassKind aKind)
 {
     LinuxDevicePlatform platform(gpRootOf(aKind));
@@ -136,6 +146,7 @@ void BM_Pass(benchmark::State &aState, PassKind aKind)
     const bool expected = aKind == PassKind::Present || aKind == PassKind::AfterChange;
     if (aKind != PassKind::RealRoot && gpPass() != expected)
         aState.SkipWithError("the dongle is not as expected");
+    gpSettle();
     for (auto _ : aState) {
         if (aKind == PassKind::AfterChange) {
             aState.PauseTiming();
@@ -151,7 +162,7 @@ BENCHMARK_CAPTURE(BM_Pass, after_change, PassKind::AfterChange)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_Pass, absent, PassKind::Absent)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Pass, real_root, PassKind::RealRoot)->Unit(benchmark::kMicrosecond);
 
-// Child mode: "--passes <kind> <count>": one pass to take the first reading, then <count>.
+// Child mode: "--passes <kind> <count>": the first readings, then <count> passes.
 int gpRunPasses(const char *apKind, int aCount)
 {
     for (const PassSetup &setup : kPasses) {
@@ -159,7 +170,7 @@ int gpRunPasses(const char *apKind, int aCount)
             continue;
         LinuxDevicePlatform platform(gpRootOf(setup.mKind));
         DevicePlatform::mpSet(&platform);
-        gpPass();
+        gpSettle();
         for (int i = 0; i < aCount; ++i) {
             if (setup.mKind == PassKind::AfterChange)
                 gpRaiseCounter();
@@ -220,6 +231,9 @@ void gpPrintSystemCalls()
                                     - base.value(QStringLiteral("total"))) / passes;
         std::printf("system calls per pass, %-12s %7.1f:%s\n", setup.mName, total,
                     qPrintable(detail));
+        if (setup.mKind == PassKind::AfterChange)
+            std::printf("  (after-change includes the benchmark's own write of the counter: "
+                        "mkdir, openat, read, lseek, write, ftruncate, close)\n");
     }
 }
 

@@ -25,11 +25,17 @@ struct DeviceInterface
 
 // What the dongle detection asks of the system: the present device interfaces of a class,
 // a volume's path names, the logical drives with their storage vendor and product strings,
-// and the Windows version. Every call looks at the system afresh.
+// and the Windows version. A change of the system is seen by the next pass.
 class DevicePlatform
 {
 public:
     virtual ~DevicePlatform();
+
+    // The lookups between mpBeginPass and mpEndPass form one detection pass and may answer
+    // from one reading of the system (DevicePass calls them); outside a pass each lookup
+    // looks at the system as it is. Passes may nest.
+    virtual void mpBeginPass() {}
+    virtual void mpEndPass() {}
 
     // The installed platform: the Linux one reading below gpSystemRoot() unless a test
     // installed another. mpSet(nullptr) goes back to the Linux one.
@@ -55,4 +61,17 @@ public:
     // opened or does not answer.
     virtual bool mpQueryStorageStrings(const QString &acDrive, QByteArray &aVendor,
                                        QByteArray &aProduct) = 0;
+};
+
+// One detection pass on the installed device platform, for the lifetime of the object.
+class DevicePass
+{
+public:
+    DevicePass() : mPlatform(DevicePlatform::mpGet()) { mPlatform->mpBeginPass(); }
+    ~DevicePass() { mPlatform->mpEndPass(); }
+    DevicePass(const DevicePass &) = delete;
+    DevicePass &operator=(const DevicePass &) = delete;
+
+private:
+    DevicePlatform *mPlatform;
 };
