@@ -158,14 +158,16 @@ QString SysfsFixture::mpAddPartition(const QString &acDiskFolder, const QString 
     return folder;
 }
 
-void SysfsFixture::mpAddMount(int aMajor, int aMinor, const QString &acMountPoint)
+void SysfsFixture::mpAddMount(int aMajor, int aMinor, const QString &acMountPoint,
+                              const QString &acRoot)
 {
     QFile file(mpPath(QStringLiteral("proc/self/mountinfo")));
     if (!file.open(QIODevice::Append))
         return;
     const int id = mNextMountId++;
     file.write(QByteArray::number(id) + " 22 " + QByteArray::number(aMajor) + ':'
-               + QByteArray::number(aMinor) + " / " + gpEscapeMountPoint(acMountPoint)
+               + QByteArray::number(aMinor) + ' ' + gpEscapeMountPoint(acRoot) + ' '
+               + gpEscapeMountPoint(acMountPoint)
                + " rw,nosuid,nodev,relatime shared:" + QByteArray::number(id)
                + " - vfat /dev/sdx rw,fmask=0022\n");
 }

@@ -30,8 +30,10 @@ public:
     // A partition folder with dev and partition files inside a disk's folder.
     QString mpAddPartition(const QString &acDiskFolder, const QString &acName, int aMajor,
                            int aMinor, int aNumber);
-    // Appends a mountinfo line for major:minor at acMountPoint (escaped as the kernel does).
-    void mpAddMount(int aMajor, int aMinor, const QString &acMountPoint);
+    // Appends a mountinfo line for major:minor at acMountPoint (escaped as the kernel does);
+    // acRoot is the folder of the volume that is mounted there ("/" but for a bind mount).
+    void mpAddMount(int aMajor, int aMinor, const QString &acMountPoint,
+                    const QString &acRoot = QStringLiteral("/"));
     // Raises sys/kernel/uevent_seqnum by one, as the kernel does with every device event; the
     // mpAdd* calls raise it themselves, a test that takes something away calls it.
     void mpRaiseEventCounter() const;
