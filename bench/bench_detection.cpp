@@ -7,14 +7,20 @@
 //     (the difference between a run of BENCH_PASSES passes and a run of none);
 //   - the process's CPU use while a ButtonDetector polls at the 500 ms interval with nothing
 //     changing (BENCH_IDLE_SECONDS, 10 by default), beside the floor: a thread that only
-//     sleeps 500 ms at a time, measured in the same run. The detector's gates find no bus.
+//     sleeps 500 ms at a time, measured in the same run. Once with no bus for the gates, once
+//     with stand-in logind and screen-saver services (python3-dbusmock) on private buses.
 #include "ButtonDetector.h"
+#include "LinuxDesktopPlatform.h"
+#include "LinuxSessionPlatform.h"
 #include "DongleDetection.h"
 #include "LinuxDevicePlatform.h"
 #include "ProductConstants.h"
 #include "SysfsFixture.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,7 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdio>
@@ -237,12 +243,12 @@ void gpPrintSystemCalls()
     }
 }
 
-double gpCpuSeconds(int aWho)
+// CPU time of the process or of the calling thread, to the nanosecond (not sampled by ticks).
+double gpCpuSeconds(clockid_t aClock)
 {
-    struct rusage usage;
-    getrusage(aWho, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    struct timespec time;
+    clock_gettime(aClock, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
 }
 
 // The floor: a thread that only sleeps 500 ms at a time.
@@ -255,14 +261,14 @@ public:
 protected:
     void run() override
     {
-        const double start = gpCpuSeconds(RUSAGE_THREAD);
+        const double start = gpCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         while (!mStop)
             QThread::msleep(ButtonDetector::kDefaultIntervalMs);
-        mCpu = gpCpuSeconds(RUSAGE_THREAD) - start;
+        mCpu = gpCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
     }
 };
 
-void gpMeasureIdle()
+void gpMeasureIdle(const char *apGates)
 {
     const int seconds = qEnvironmentVariableIsSet("BENCH_IDLE_SECONDS")
         ? qEnvironmentVariableIntValue("BENCH_IDLE_SECONDS") : 10;
@@ -274,19 +280,106 @@ void gpMeasureIdle()
     QThread::msleep(1000); // the first pass reports the insertion; idle from then on
     SleepingThread floor;
     floor.start();
-    const double cpuStart = gpCpuSeconds(RUSAGE_SELF);
+    const double cpuStart = gpCpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     QElapsedTimer wall;
     wall.start();
     QThread::msleep(static_cast<unsigned long>(seconds) * 1000);
     floor.mStop = true;
     floor.wait();
     const double elapsed = wall.elapsed() / 1000.0;
-    const double cpu = gpCpuSeconds(RUSAGE_SELF) - cpuStart - floor.mCpu;
-    std::printf("idle detector at %d ms, no bus: %.2f ms CPU per second (%.3f %% of a core); "
+    const double cpu = gpCpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart - floor.mCpu;
+    std::printf("idle detector at %d ms, %s: %.3f ms CPU per second (%.3f %% of a core); "
                 "sleeping thread: %.3f ms per second; ratio %.1f\n",
-                ButtonDetector::kDefaultIntervalMs, 1000.0 * cpu / elapsed, 100.0 * cpu / elapsed,
+                ButtonDetector::kDefaultIntervalMs, apGates, 1000.0 * cpu / elapsed,
+                100.0 * cpu / elapsed,
                 1000.0 * floor.mCpu / elapsed, floor.mCpu > 0 ? cpu / floor.mCpu : 0.0);
     DevicePlatform::mpSet(nullptr);
+}
+
+// A private dbus-daemon with one python3-dbusmock stand-in on it, for as long as it lives.
+class StandIn
+{
+public:
+    StandIn(const QString &acSocket, bool aSystem, const QString &acService,
+            const QString &acTemplate)
+        : mName(acSocket)
+    {
+        mDaemon.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address=1"),
+                       QStringLiteral("--address=unix:path=") + acSocket});
+        if (!mDaemon.waitForReadyRead(10000))
+            return;
+        mAddress = QString::fromLatin1(mDaemon.readLine().trimmed());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(aSystem ? QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS")
+                                   : QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), mAddress);
+        mMock.setProcessEnvironment(environment);
+        mMock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        mMock.setStandardOutputFile(QProcess::nullDevice());
+        mMock.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                     QStringLiteral("--template"), acTemplate});
+        const QDBusConnection bus = QDBusConnection::connectToBus(mAddress, mName);
+        for (int i = 0; i < 500 && bus.interface()
+                        && !bus.interface()->isServiceRegistered(acService).value(); ++i)
+            QThread::msleep(20);
+        mReady = bus.interface() && bus.interface()->isServiceRegistered(acService).value();
+    }
+    ~StandIn()
+    {
+        QDBusConnection::disconnectFromBus(mName);
+        mMock.kill();
+        mMock.waitForFinished();
+        mDaemon.kill();
+        mDaemon.waitForFinished();
+    }
+    bool mpReady() const { return mReady; }
+    QString mpAddress() const { return mAddress; }
+    QDBusMessage mpCall(const QString &acService, const QString &acPath, const QString &acInterface,
+                        const QString &acMethod, const QVariantList &acArguments) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(acService, acPath, acInterface, acMethod);
+        call.setArguments(acArguments);
+        return QDBusConnection(mName).call(call, QDBus::Block, 10000);
+    }
+
+private:
+    QString mName;
+    QProcess mDaemon;
+    QProcess mMock;
+    QString mAddress;
+    bool mReady = false;
+};
+
+// The idle detector with its gates answered by stand-in services: logind with this process's
+// session in front, and GNOME's screen saver.
+void gpMeasureIdleWithStandIns()
+{
+    QTemporaryDir dir;
+    const StandIn logind(dir.filePath(QStringLiteral("system")), true,
+                         QStringLiteral("org.freedesktop.login1"), QStringLiteral("logind"));
+    const StandIn saver(dir.filePath(QStringLiteral("session")), false,
+                        QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("gnome_screensaver"));
+    if (!logind.mpReady() || !saver.mpReady()) {
+        std::printf("idle detector with stand-in services: python3-dbusmock is not available\n");
+        return;
+    }
+    const QString manager = QStringLiteral("/org/freedesktop/login1");
+    const QString mock = QStringLiteral("org.freedesktop.DBus.Mock");
+    logind.mpCall(QStringLiteral("org.freedesktop.login1"), manager, mock, QStringLiteral("AddSession"),
+                  {QStringLiteral("c1"), QStringLiteral("seat0"), 1000u, QStringLiteral("user"), true});
+    logind.mpCall(QStringLiteral("org.freedesktop.login1"), manager, mock, QStringLiteral("AddMethod"),
+                  {QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("GetSessionByPID"),
+                   QStringLiteral("u"), QStringLiteral("o"),
+                   QStringLiteral("ret = dbus.ObjectPath('/org/freedesktop/login1/session/c1')")});
+    LinuxSessionPlatform session(logind.mpAddress(), saver.mpAddress());
+    LinuxDesktopPlatform desktop(&session.mpClient());
+    SessionPlatform::mpSet(&session);
+    DesktopPlatform::mpSet(&desktop);
+    gpMeasureIdle("stand-in logind and screen saver");
+    SessionPlatform::mpSet(nullptr);
+    DesktopPlatform::mpSet(nullptr);
 }
 
 void gpBuildMachines()
@@ -317,6 +410,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     gpPrintSystemCalls();
-    gpMeasureIdle();
+    gpMeasureIdle("no bus");
+    gpMeasureIdleWithStandIns();
     return 0;
 }

@@ -22,7 +22,6 @@ class LinuxSessionClient
 public:
     static constexpr int kCallTimeoutMs = 1000;
     static constexpr int kRequeryMs = 30000;
-    static constexpr int kConnectionCheckMs = 2000;
     static constexpr int kFirstRetryMs = 1000;
     static constexpr int kLastRetryMs = 60000;
 

@@ -80,11 +80,9 @@ LinuxSessionWatcher::LinuxSessionWatcher(LinuxSessionClient &aClient, bool aUseE
     mSession.mName = gpConnectionName("session");
     mSession.mAddress = acSessionBusAddress;
     mRequery.setInterval(LinuxSessionClient::kRequeryMs);
-    mConnectionCheck.setInterval(LinuxSessionClient::kConnectionCheckMs);
     mRetry.setSingleShot(true);
     connect(&mRequery, &QTimer::timeout, this, &LinuxSessionWatcher::mpRefresh);
     connect(&mRetry, &QTimer::timeout, this, &LinuxSessionWatcher::mpRefresh);
-    connect(&mConnectionCheck, &QTimer::timeout, this, &LinuxSessionWatcher::mpCheckConnections);
 }
 
 LinuxSessionWatcher::~LinuxSessionWatcher()
@@ -97,7 +95,6 @@ void LinuxSessionWatcher::mpStart()
 {
     mpRefresh();
     mRequery.start();
-    mConnectionCheck.start();
 }
 
 // Connected, or a new attempt when the back-off allows one; false while there is no bus.
@@ -244,16 +241,6 @@ void LinuxSessionWatcher::mpRefresh()
     }
     if (nextAttempt >= 0)
         mRetry.start(int(qMax<qint64>(0, nextAttempt - gpNowMs())));
-}
-
-void LinuxSessionWatcher::mpCheckConnections()
-{
-    for (const Bus *bus : {&mSystem, &mSession}) {
-        if (bus->mSubscribed && !QDBusConnection(bus->mName).isConnected()) {
-            mpRefresh();
-            return;
-        }
-    }
 }
 
 void LinuxSessionWatcher::mpOnSeatChanged(const QDBusMessage &)

@@ -28,7 +28,6 @@ private slots:
     void mpOnOwnerChanged(const QDBusMessage &acMessage);
     void mpOnDisconnected(const QDBusMessage &acMessage);
     void mpRefresh();
-    void mpCheckConnections();
 
 private:
     struct Bus
@@ -60,5 +59,4 @@ private:
     int mConnectionAttempts = 0;
     QTimer mRequery;
     QTimer mRetry;
-    QTimer mConnectionCheck;
 };
