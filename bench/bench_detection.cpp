@@ -148,7 +148,7 @@ void gpSettle()
 void BM_Pass(benchmark::State &aState, PassKind aKind)
 {
     LinuxDevicePlatform platform(gpRootOf(aKind));
-    DevicePlatform::mpSet(&platform);
+    const PlatformInstallation<DevicePlatform> installation(&platform);
     const bool expected = aKind == PassKind::Present || aKind == PassKind::AfterChange;
     if (aKind != PassKind::RealRoot && gpPass() != expected)
         aState.SkipWithError("the dongle is not as expected");
@@ -161,7 +161,6 @@ void BM_Pass(benchmark::State &aState, PassKind aKind)
         }
         benchmark::DoNotOptimize(gpPass());
     }
-    DevicePlatform::mpSet(nullptr);
 }
 BENCHMARK_CAPTURE(BM_Pass, present, PassKind::Present)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Pass, after_change, PassKind::AfterChange)->Unit(benchmark::kMicrosecond);
@@ -175,14 +174,13 @@ int gpRunPasses(const char *apKind, int aCount)
         if (std::strcmp(setup.mName, apKind) != 0)
             continue;
         LinuxDevicePlatform platform(gpRootOf(setup.mKind));
-        DevicePlatform::mpSet(&platform);
+        const PlatformInstallation<DevicePlatform> installation(&platform);
         gpSettle();
         for (int i = 0; i < aCount; ++i) {
             if (setup.mKind == PassKind::AfterChange)
                 gpRaiseCounter();
             gpPass();
         }
-        DevicePlatform::mpSet(nullptr);
         return 0;
     }
     return 2;
@@ -273,7 +271,7 @@ void gpMeasureIdle(const char *apGates)
     const int seconds = qEnvironmentVariableIsSet("BENCH_IDLE_SECONDS")
         ? qEnvironmentVariableIntValue("BENCH_IDLE_SECONDS") : 10;
     LinuxDevicePlatform platform(gpRoot("root"));
-    DevicePlatform::mpSet(&platform);
+    const PlatformInstallation<DevicePlatform> installation(&platform);
     ButtonDetector detector(true);
     detector.mpSetInterval(ButtonDetector::kDefaultIntervalMs);
     detector.mpStart();
@@ -293,7 +291,6 @@ void gpMeasureIdle(const char *apGates)
                 ButtonDetector::kDefaultIntervalMs, apGates, 1000.0 * cpu / elapsed,
                 100.0 * cpu / elapsed,
                 1000.0 * floor.mCpu / elapsed, floor.mCpu > 0 ? cpu / floor.mCpu : 0.0);
-    DevicePlatform::mpSet(nullptr);
 }
 
 // A private dbus-daemon with one python3-dbusmock stand-in on it, for as long as it lives.
@@ -375,11 +372,9 @@ void gpMeasureIdleWithStandIns()
                    QStringLiteral("ret = dbus.ObjectPath('/org/freedesktop/login1/session/c1')")});
     LinuxSessionPlatform session(logind.mpAddress(), saver.mpAddress());
     LinuxDesktopPlatform desktop(&session.mpClient());
-    SessionPlatform::mpSet(&session);
-    DesktopPlatform::mpSet(&desktop);
+    const PlatformInstallation<SessionPlatform> sessionInstallation(&session);
+    const PlatformInstallation<DesktopPlatform> desktopInstallation(&desktop);
     gpMeasureIdle("stand-in logind and screen saver");
-    SessionPlatform::mpSet(nullptr);
-    DesktopPlatform::mpSet(nullptr);
 }
 
 void gpBuildMachines()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlatformSeam.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -26,7 +28,7 @@ struct DeviceInterface
 // What the dongle detection asks of the system: the present device interfaces of a class,
 // a volume's path names, the logical drives with their storage vendor and product strings,
 // and the Windows version. A change of the system is seen by the next pass.
-class DevicePlatform
+class DevicePlatform : public PlatformSeam<DevicePlatform>
 {
 public:
     virtual ~DevicePlatform();
@@ -36,11 +38,6 @@ public:
     // looks at the system as it is. Passes may nest.
     virtual void mpBeginPass() {}
     virtual void mpEndPass() {}
-
-    // The installed platform: the Linux one reading below gpSystemRoot() unless a test
-    // installed another. mpSet(nullptr) goes back to the Linux one.
-    static DevicePlatform *mpGet();
-    static void mpSet(DevicePlatform *apPlatform);
 
     virtual int mpGetWindowsVersion() = 0;
     // False when the set of present interfaces cannot be opened.
@@ -75,3 +72,7 @@ public:
 private:
     DevicePlatform *mPlatform;
 };
+
+// The system's own implementation: LinuxDevicePlatform.
+template <>
+DevicePlatform &PlatformSeam<DevicePlatform>::mpSystem();

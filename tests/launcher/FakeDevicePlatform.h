@@ -10,7 +10,8 @@
 #include <functional>
 
 // A machine described by the test: interface lists, volume names and path names, logical
-// drives with storage strings. Any thread may read it while the test changes it.
+// drives with storage strings. Any thread may read it while the test changes it. Installs
+// itself while it lives.
 class FakeDevicePlatform : public DevicePlatform
 {
 public:
@@ -117,4 +118,7 @@ public:
         aProduct = mStorage.value(acDrive).second;
         return true;
     }
+
+private:
+    const PlatformInstallation<DevicePlatform> mInstallation{this};
 };

@@ -108,7 +108,6 @@ private slots:
     void init()
     {
         mDevice = new FakeDevicePlatform;
-        DevicePlatform::mpSet(mDevice);
         mSession = new FakeSessionPlatform;
         mDesktop = new FakeInputDesktop;
         mClock = new FakeClockPlatform;
@@ -131,7 +130,6 @@ private slots:
         delete mClock;
         delete mDesktop;
         delete mSession;
-        DevicePlatform::mpSet(nullptr);
         delete mDevice;
     }
 

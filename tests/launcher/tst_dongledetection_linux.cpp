@@ -37,12 +37,13 @@ bool gpPass(QString &aPath, bool aRequireExecutable)
 class SteppedClock : public ClockPlatform
 {
 public:
-    SteppedClock() { ClockPlatform::mpSet(this); }
-    ~SteppedClock() override { ClockPlatform::mpSet(nullptr); }
     qint64 mpGetMonotonicMs() override { return mNow; }
     void mpSleepMs(unsigned long aMilliseconds) override { mNow += qint64(aMilliseconds); }
 
     qint64 mNow = 50000;
+
+private:
+    const PlatformInstallation<ClockPlatform> mInstallation{this};
 };
 
 void gpTouch(const QString &acPath)
@@ -61,6 +62,7 @@ private:
     QTemporaryDir mDir;
     QString mRoot;
     LinuxDevicePlatform *mPlatform = nullptr;
+    PlatformInstallation<DevicePlatform> *mInstallation = nullptr;
     int mRoots = 0;
 
     // The dongle with two partitions, beside a SATA disk, a USB stick and a keyboard.
@@ -100,12 +102,12 @@ private slots:
         QVERIFY(mDir.isValid());
         mRoot = mDir.filePath(QStringLiteral("root-%1").arg(++mRoots));
         mPlatform = new LinuxDevicePlatform(mRoot);
-        DevicePlatform::mpSet(mPlatform);
+        mInstallation = new PlatformInstallation<DevicePlatform>(mPlatform);
     }
 
     void cleanup()
     {
-        DevicePlatform::mpSet(nullptr);
+        delete mInstallation;
         delete mPlatform;
     }
 
