@@ -315,6 +315,10 @@ private slots:
         SysfsFixture fixture(mRoot); // an existing machine: root disk and its mounts stay
         auto run = [this](const QStringList &acArguments) {
             QProcess script;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DRAVENLOOP_FAKE_DONGLE_BIN"),
+                               QStringLiteral(DRAVENLOOP_FAKE_DONGLE_BIN));
+            script.setProcessEnvironment(environment);
             script.start(QStringLiteral(DRAVENLOOP_FAKE_DONGLE), acArguments);
             return script.waitForFinished(30000) && script.exitStatus() == QProcess::NormalExit
                 && script.exitCode() == 0;

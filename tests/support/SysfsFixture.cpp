@@ -1,8 +1,11 @@
 #include "SysfsFixture.h"
 
+#include "ProductConstants.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
 QByteArray gpEscapeMountPoint(const QString &acMountPoint)
@@ -158,16 +161,94 @@ QString SysfsFixture::mpAddPartition(const QString &acDiskFolder, const QString 
     return folder;
 }
 
+namespace {
+const QString kDongleUsbDevice = QStringLiteral("2-1");
+const QString kDongleDisk = QStringLiteral("sdd");
+constexpr int kDongleMajor = 8;
+constexpr int kDongleDiskMinor = 48;
+constexpr int kDonglePartitionMinor = 49;
+
+// A SCSI string as a device reports it: blank-padded to its field's width.
+QString gpPadded(const char *apText, int aWidth)
+{
+    return QString::fromLatin1(apText).leftJustified(aWidth, QLatin1Char(' '));
+}
+
+QByteArray gpMountLine(int aId, int aMajor, int aMinor, const QString &acRoot,
+                       const QString &acMountPoint)
+{
+    return QByteArray::number(aId) + " 22 " + QByteArray::number(aMajor) + ':'
+        + QByteArray::number(aMinor) + ' ' + gpEscapeMountPoint(acRoot) + ' '
+        + gpEscapeMountPoint(acMountPoint) + " rw,nosuid,nodev,relatime shared:"
+        + QByteArray::number(aId) + " - vfat /dev/sdx rw,fmask=0022\n";
+}
+} // namespace
+
+bool SysfsFixture::mpReplaceMount(int aMajor, int aMinor, const QByteArray &acLine) const
+{
+    QFile current(mpPath(QStringLiteral("proc/self/mountinfo")));
+    QByteArray text;
+    if (current.open(QIODevice::ReadOnly))
+        text = current.readAll();
+    const QByteArray device = ' ' + QByteArray::number(aMajor) + ':' + QByteArray::number(aMinor) + ' ';
+    QByteArray kept;
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.isEmpty() && !line.contains(device))
+            kept += line + '\n';
+    }
+    QSaveFile file(current.fileName());
+    return file.open(QIODevice::WriteOnly) && file.write(kept + acLine) == kept.size() + acLine.size()
+        && file.commit();
+}
+
+bool SysfsFixture::mpPlugDongle(const QString &acMountFolder, const QString &acClient,
+                                const QString &acProductId)
+{
+    const QString productId = acProductId.isEmpty()
+        ? QString::fromLatin1(ProductConstants::DongleUsbProductId) : acProductId;
+    const QString usb = mpAddUsbDevice(kDongleUsbDevice,
+                                       QString::fromLatin1(ProductConstants::DongleUsbVendorId),
+                                       productId, QStringLiteral("DL0001"));
+    const QString disk = mpAddUsbDisk(usb, kDongleDisk, kDongleMajor, kDongleDiskMinor,
+                                      gpPadded(ProductConstants::DongleVendor, 8),
+                                      gpPadded(ProductConstants::DongleProduct, 16),
+                                      QStringLiteral("1.00"));
+    mpAddPartition(disk, kDongleDisk + QLatin1Char('1'), kDongleMajor, kDonglePartitionMinor, 1);
+    if (!QDir().mkpath(acMountFolder))
+        return false;
+    if (!acClient.isEmpty()) {
+        const QString exe = QDir(acMountFolder).filePath(
+            QString::fromLatin1(ProductConstants::WindowsClientExecutable));
+        QFile::remove(exe);
+        if (!QFile::copy(acClient, exe)
+            || !QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner
+                                               | QFile::ExeGroup | QFile::ExeOther))
+            return false;
+    }
+    const QString mountPoint = QFileInfo(acMountFolder).canonicalFilePath();
+    return mpReplaceMount(kDongleMajor, kDonglePartitionMinor,
+                          gpMountLine(4099, kDongleMajor, kDonglePartitionMinor,
+                                      QStringLiteral("/"), mountPoint));
+}
+
+bool SysfsFixture::mpUnplugDongle()
+{
+    if (!mpReplaceMount(kDongleMajor, kDonglePartitionMinor, QByteArray()))
+        return false;
+    mpRaiseEventCounter();
+    const QString devices = QStringLiteral("sys/bus/usb/devices/");
+    QFile::remove(mpPath(QStringLiteral("sys/block/") + kDongleDisk));
+    QFile::remove(mpPath(devices + kDongleUsbDevice));
+    QFile::remove(mpPath(devices + kDongleUsbDevice + QStringLiteral(":1.0")));
+    QDir folder(mpPath(QStringLiteral("sys/devices/pci0000:00/0000:00:14.0/usb2/") + kDongleUsbDevice));
+    return !folder.exists() || folder.removeRecursively();
+}
+
 void SysfsFixture::mpAddMount(int aMajor, int aMinor, const QString &acMountPoint,
                               const QString &acRoot)
 {
     QFile file(mpPath(QStringLiteral("proc/self/mountinfo")));
     if (!file.open(QIODevice::Append))
         return;
-    const int id = mNextMountId++;
-    file.write(QByteArray::number(id) + " 22 " + QByteArray::number(aMajor) + ':'
-               + QByteArray::number(aMinor) + ' ' + gpEscapeMountPoint(acRoot) + ' '
-               + gpEscapeMountPoint(acMountPoint)
-               + " rw,nosuid,nodev,relatime shared:" + QByteArray::number(id)
-               + " - vfat /dev/sdx rw,fmask=0022\n");
+    file.write(gpMountLine(mNextMountId++, aMajor, aMinor, acRoot, acMountPoint));
 }
