@@ -88,6 +88,16 @@ private:
         return dongle;
     }
 
+    // The first reading, and the one after it that is trusted (it begins well after the watch
+    // began); both find the dongle as aPresent says.
+    void mpSettle(SteppedClock &aClock, bool aPresent)
+    {
+        QString path;
+        QCOMPARE(gpPass(path, true), aPresent);
+        aClock.mNow += 500;
+        QCOMPARE(gpPass(path, true), aPresent);
+    }
+
     // A mount folder for the dongle's first partition, with the executable in its root.
     QString mpDongleMount()
     {
@@ -177,9 +187,7 @@ private slots:
         QVERIFY(QDir(dongle).removeRecursively());
         const QString mount = mpDongleMount();
         QString path;
-        QVERIFY(!gpPass(path, true));
-        clock.mNow += 500;
-        QVERIFY(!gpPass(path, true));
+        mpSettle(clock, false);
         const int settled = mPlatform->mpReadingCount();
         clock.mNow += 500;
         QVERIFY(!gpPass(path, true));
@@ -209,9 +217,7 @@ private slots:
         const QString dongle = mpBuildMachine(fixture);
         fixture.mpAddMount(8, 17, mpDongleMount());
         QString path;
-        QVERIFY(gpPass(path, true));
-        clock.mNow += 500;
-        QVERIFY(gpPass(path, true));
+        mpSettle(clock, true);
 
         fixture.mpRaiseEventCounter(); // the removal's event; the folders are still there
         clock.mNow += 500;
@@ -230,9 +236,7 @@ private slots:
         const QString dongle = mpBuildMachine(fixture);
         fixture.mpAddMount(8, 17, mpDongleMount());
         QString path;
-        QVERIFY(gpPass(path, true));
-        clock.mNow += 500;
-        QVERIFY(gpPass(path, true));
+        mpSettle(clock, true);
         const qint64 readAt = clock.mNow;
 
         QVERIFY(QDir(dongle).removeRecursively());
@@ -276,9 +280,7 @@ private slots:
         SysfsFixture fixture(mRoot);
         mpBuildMachine(fixture);
         QString path;
-        QVERIFY(!gpPass(path, true));
-        clock.mNow += 500;
-        QVERIFY(!gpPass(path, true));
+        mpSettle(clock, false);
         const QString mountInfo = mRoot + QStringLiteral("/proc/self/mountinfo");
         if (renamed) {
             QVERIFY(QFile::copy(mountInfo, mountInfo + QStringLiteral(".new")));
