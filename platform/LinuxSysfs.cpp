@@ -214,8 +214,11 @@ UsbDevices gpScanUsbDevices(int aSysFd)
         QString productId;
         bool vendorFile = false;
         bool productFile = false;
-        const bool readable = gpReadAttribute(aSysFd, folder + "/idVendor", vendorId, &vendorFile)
-            & gpReadAttribute(aSysFd, folder + "/idProduct", productId, &productFile);
+        // Both are read, whatever the first gives: each tells whether its file is there.
+        const bool vendorRead = gpReadAttribute(aSysFd, folder + "/idVendor", vendorId, &vendorFile);
+        const bool productRead =
+            gpReadAttribute(aSysFd, folder + "/idProduct", productId, &productFile);
+        const bool readable = vendorRead && productRead;
         // A folder with both identifier files is a USB device, even when they cannot be read.
         if (!vendorFile || !productFile)
             continue;
