@@ -1,6 +1,7 @@
 #include "ButtonDetector.h"
 
 #include "ClockPlatform.h"
+#include "DevicePlatform.h"
 #include "DongleDetection.h"
 #include "ProductConstants.h"
 #include "SessionPlatform.h"
@@ -109,7 +110,11 @@ void ButtonDetector::mpDetectionPass(const QString &acExeName, QString &aPath)
 {
     ClockPlatform *clock = ClockPlatform::mpGet();
     const qint64 start = clock->mpGetMonotonicMs();
-    const bool found = mpDetect(acExeName, aPath);
+    bool found = false;
+    {
+        const DevicePass pass; // both calls answer from one reading of the system
+        found = mpDetect(acExeName, aPath);
+    }
     const qint64 elapsed = clock->mpGetMonotonicMs() - start;
     if (elapsed > kSlowDetectionMs) {
         gpLog(TQLogLevelWarn,

@@ -1,3 +1,15 @@
+// The round trip through the Windows-shaped device lookups, one real string per step, for the
+// dongle plugged in as USB device 2-1 and its first partition mounted on Linux:
+//   USB interface path     "\\?\usb#vid_f0d7&pid_0b01#DL0001#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"
+//                          found by "vid_f0d7&pid_0b01"
+//   volume interface path  "\\?\storage#volume#_??_usbstor#disk&ven_tovak&prod_dravenloop&rev_1.00
+//                          #dl0001&1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}
+//                          #{53f5630d-b6bf-11d0-94f2-00a0c91efb8b}" (one line)
+//                          found by "ven_tovak&prod_dravenloop"
+//   mount point handed in  the same followed by one backslash: "...-00a0c91efb8b}\"
+//   volume name            "\\?\Volume{dravenloop-8:17}\"
+//   first path name        "/media/alice/DRAVENLOOP/" (on Windows a drive letter: "E:\")
+//   client executable      "/media/alice/DRAVENLOOP/Dravenloop_for_Windows.exe"
 #include "DongleDetection.h"
 
 #include "DevicePlatform.h"

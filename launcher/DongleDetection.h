@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// Finding the Dravenloop Button. Every call enumerates the machine afresh through
-// DevicePlatform; nothing is cached, nothing is logged, and failures only make the answer
-// negative.
+// Finding the Dravenloop Button. Every call enumerates the machine through DevicePlatform,
+// which sees a change by the next detection pass; nothing is kept here, nothing is logged,
+// and failures only make the answer negative.
 
 // True when the dongle counts as present. On true, aPath holds the client executable in the
 // root of the dongle's volume, or the empty text when the dongle counts as present only

@@ -3,8 +3,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <atomic>
-
 namespace {
 class SystemClockPlatform : public ClockPlatform
 {
@@ -16,21 +14,13 @@ public:
 private:
     QElapsedTimer mTimer;
 };
-
-std::atomic<ClockPlatform *> sgInstalledClockPlatform{nullptr};
 } // namespace
 
 ClockPlatform::~ClockPlatform() = default;
 
-ClockPlatform *ClockPlatform::mpGet()
+template <>
+ClockPlatform &PlatformSeam<ClockPlatform>::mpSystem()
 {
-    if (ClockPlatform *installed = sgInstalledClockPlatform.load())
-        return installed;
-    static SystemClockPlatform systemClock;
-    return &systemClock;
-}
-
-void ClockPlatform::mpSet(ClockPlatform *apPlatform)
-{
-    sgInstalledClockPlatform.store(apPlatform);
+    static SystemClockPlatform platform;
+    return platform;
 }

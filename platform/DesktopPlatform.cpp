@@ -2,21 +2,9 @@
 
 #include "LinuxDesktopPlatform.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<DesktopPlatform *> sgInstalled{nullptr};
-}
-
-DesktopPlatform *DesktopPlatform::mpGet()
+template <>
+DesktopPlatform &PlatformSeam<DesktopPlatform>::mpSystem()
 {
-    if (DesktopPlatform *installed = sgInstalled.load())
-        return installed;
-    static LinuxDesktopPlatform linuxPlatform;
-    return &linuxPlatform;
-}
-
-void DesktopPlatform::mpSet(DesktopPlatform *apPlatform)
-{
-    sgInstalled.store(apPlatform);
+    static LinuxDesktopPlatform platform;
+    return platform;
 }

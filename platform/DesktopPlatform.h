@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlatformSeam.h"
+
 #include <QString>
 
 #include <optional>
@@ -8,16 +10,15 @@
 // and the name of the desktop that currently receives keyboard and mouse input. Either may be
 // unavailable (no value). Both operations answer for the calling thread and may be called
 // from any thread.
-class DesktopPlatform
+class DesktopPlatform : public PlatformSeam<DesktopPlatform>
 {
 public:
     virtual ~DesktopPlatform() = default;
 
     virtual std::optional<QString> mpGetThreadDesktopName() = 0;
     virtual std::optional<QString> mpGetInputDesktopName() = 0;
-
-    // The installed implementation: the Linux one unless a test installed another.
-    static DesktopPlatform *mpGet();
-    // Installs an implementation (not owned); null restores the Linux one.
-    static void mpSet(DesktopPlatform *apPlatform);
 };
+
+// The system's own implementation: LinuxDesktopPlatform.
+template <>
+DesktopPlatform &PlatformSeam<DesktopPlatform>::mpSystem();

@@ -3,23 +3,11 @@
 #include "LinuxDevicePlatform.h"
 #include "SystemRoot.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<DevicePlatform *> sgInstalledDevicePlatform{nullptr};
-} // namespace
-
 DevicePlatform::~DevicePlatform() = default;
 
-DevicePlatform *DevicePlatform::mpGet()
+template <>
+DevicePlatform &PlatformSeam<DevicePlatform>::mpSystem()
 {
-    if (DevicePlatform *installed = sgInstalledDevicePlatform.load())
-        return installed;
-    static LinuxDevicePlatform linuxPlatform(gpSystemRoot());
-    return &linuxPlatform;
-}
-
-void DevicePlatform::mpSet(DevicePlatform *apPlatform)
-{
-    sgInstalledDevicePlatform.store(apPlatform);
+    static LinuxDevicePlatform platform(gpSystemRoot());
+    return platform;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlatformSeam.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -25,16 +27,17 @@ struct DeviceInterface
 
 // What the dongle detection asks of the system: the present device interfaces of a class,
 // a volume's path names, the logical drives with their storage vendor and product strings,
-// and the Windows version. Every call looks at the system afresh.
-class DevicePlatform
+// and the Windows version. A change of the system is seen by the next pass.
+class DevicePlatform : public PlatformSeam<DevicePlatform>
 {
 public:
     virtual ~DevicePlatform();
 
-    // The installed platform: the Linux one reading below gpSystemRoot() unless a test
-    // installed another. mpSet(nullptr) goes back to the Linux one.
-    static DevicePlatform *mpGet();
-    static void mpSet(DevicePlatform *apPlatform);
+    // The lookups between mpBeginPass and mpEndPass form one detection pass and may answer
+    // from one reading of the system (DevicePass calls them); outside a pass each lookup
+    // looks at the system as it is. Passes may nest.
+    virtual void mpBeginPass() {}
+    virtual void mpEndPass() {}
 
     virtual int mpGetWindowsVersion() = 0;
     // False when the set of present interfaces cannot be opened.
@@ -56,3 +59,20 @@ public:
     virtual bool mpQueryStorageStrings(const QString &acDrive, QByteArray &aVendor,
                                        QByteArray &aProduct) = 0;
 };
+
+// One detection pass on the installed device platform, for the lifetime of the object.
+class DevicePass
+{
+public:
+    DevicePass() : mPlatform(DevicePlatform::mpGet()) { mPlatform->mpBeginPass(); }
+    ~DevicePass() { mPlatform->mpEndPass(); }
+    DevicePass(const DevicePass &) = delete;
+    DevicePass &operator=(const DevicePass &) = delete;
+
+private:
+    DevicePlatform *mPlatform;
+};
+
+// The system's own implementation: LinuxDevicePlatform.
+template <>
+DevicePlatform &PlatformSeam<DevicePlatform>::mpSystem();

@@ -1,11 +1,14 @@
 #include "LinuxDevicePlatform.h"
 
-#include "LinuxSysfs.h"
+#include "ClockPlatform.h"
 #include "SystemRoot.h"
+
+#include <QMutexLocker>
 
 namespace {
 const QString kVolumeNamePrefix = QStringLiteral("\\\\?\\Volume{dravenloop-");
 const QString kVolumeNameSuffix = QStringLiteral("}\\");
+const QString kFileSystemRoot = QStringLiteral("/");
 
 const UsbBlockDevice *gpFindDevice(const QVector<UsbBlockDevice> &acDevices, quint32 aMajor,
                                    quint32 aMinor)
@@ -27,6 +30,53 @@ QString LinuxDevicePlatform::mpRoot() const
     return mRoot.isEmpty() ? gpSystemRoot() : mRoot;
 }
 
+void LinuxDevicePlatform::mpBeginPass()
+{
+    QMutexLocker locker(&mMutex);
+    if (mPassDepth++ == 0)
+        mpRefresh();
+}
+
+void LinuxDevicePlatform::mpEndPass()
+{
+    QMutexLocker locker(&mMutex);
+    if (mPassDepth > 0)
+        --mPassDepth;
+}
+
+int LinuxDevicePlatform::mpReadingCount()
+{
+    QMutexLocker locker(&mMutex);
+    return mReadings;
+}
+
+const SystemReading &LinuxDevicePlatform::mpReading()
+{
+    if (mPassDepth == 0 || !mHaveReading)
+        mpRefresh();
+    return mReading;
+}
+
+// Reads the system again unless the last reading is trusted and nothing moved since.
+void LinuxDevicePlatform::mpRefresh()
+{
+    const qint64 now = ClockPlatform::mpGet()->mpGetMonotonicMs();
+    const QString root = mpRoot();
+    if (root != mWatchedRoot || !mHaveReading) {
+        mWatchedRoot = root;
+        mWatch.mpWatch(root, now);
+        mHaveReading = false;
+    }
+    const bool moved = mWatch.mpLook(now);
+    if (mHaveReading && mTrusted && !moved && now - mReadAtMs < kFullRescanMs)
+        return;
+    mReading = gpReadSystem(root);
+    mHaveReading = true;
+    mReadAtMs = now;
+    mTrusted = mWatch.mpHasCounter() && now - mWatch.mpCounterMovedAtMs() >= kSettleMs;
+    ++mReadings;
+}
+
 int LinuxDevicePlatform::mpGetWindowsVersion()
 {
     return kWindowsVersionWindows7;
@@ -35,16 +85,16 @@ int LinuxDevicePlatform::mpGetWindowsVersion()
 bool LinuxDevicePlatform::mpGetPresentInterfaces(DeviceInterfaceClass aClass,
                                                  QVector<DeviceInterface> &aInterfaces)
 {
+    QMutexLocker locker(&mMutex);
+    const SystemReading &reading = mpReading();
     aInterfaces.clear();
-    QStringList paths;
     if (aClass == DeviceInterfaceClass::UsbDevice) {
-        paths = gpScanUsbDeviceInterfacePaths(mpRoot());
+        for (const QString &path : reading.mUsbInterfacePaths)
+            aInterfaces.append(DeviceInterface{true, path});
     } else {
-        for (const UsbBlockDevice &device : gpScanUsbBlockDevices(mpRoot()))
-            paths.append(device.mInterfacePath);
+        for (const UsbBlockDevice &device : reading.mBlockDevices)
+            aInterfaces.append(DeviceInterface{true, device.mInterfacePath});
     }
-    for (const QString &path : qAsConst(paths))
-        aInterfaces.append(DeviceInterface{true, path});
     return true;
 }
 
@@ -54,7 +104,8 @@ bool LinuxDevicePlatform::mpGetVolumeNameForVolumeMountPoint(const QString &acMo
     if (!acMountPoint.endsWith(QLatin1Char('\\')))
         return false;
     const QString interfacePath = acMountPoint.left(acMountPoint.size() - 1);
-    for (const UsbBlockDevice &device : gpScanUsbBlockDevices(mpRoot())) {
+    QMutexLocker locker(&mMutex);
+    for (const UsbBlockDevice &device : mpReading().mBlockDevices) {
         if (device.mInterfacePath == interfacePath) {
             aVolumeName = kVolumeNamePrefix + QString::number(device.mMajor) + QLatin1Char(':')
                 + QString::number(device.mMinor) + kVolumeNameSuffix;
@@ -76,21 +127,29 @@ bool LinuxDevicePlatform::mpGetVolumePathNamesForVolumeName(const QString &acVol
     quint32 minor = 0;
     if (!gpParseMajorMinor(majorMinor.toLatin1(), major, minor))
         return false;
+    QMutexLocker locker(&mMutex);
+    QStringList subFolders;
     aPathNames.clear();
-    for (const MountEntry &mount : gpReadMountEntries(mpRoot())) {
-        if (mount.mMajor == major && mount.mMinor == minor)
-            aPathNames.append(gpMountPointPathName(mount.mMountPoint));
+    for (const MountEntry &mount : mpReading().mMounts) {
+        if (mount.mMajor != major || mount.mMinor != minor)
+            continue;
+        // A bind mount of a folder inside the volume does not show the volume's root.
+        (mount.mRoot == kFileSystemRoot ? aPathNames : subFolders)
+            .append(gpMountPointPathName(mount.mMountPoint));
     }
+    aPathNames += subFolders;
     return true;
 }
 
 QStringList LinuxDevicePlatform::mpGetLogicalDrives()
 {
+    QMutexLocker locker(&mMutex);
+    const SystemReading &reading = mpReading();
     QStringList drives;
-    const QVector<UsbBlockDevice> devices = gpScanUsbBlockDevices(mpRoot());
-    for (const MountEntry &mount : gpReadMountEntries(mpRoot())) {
+    for (const MountEntry &mount : reading.mMounts) {
         const QString drive = gpMountPointPathName(mount.mMountPoint);
-        if (gpFindDevice(devices, mount.mMajor, mount.mMinor) && !drives.contains(drive))
+        if (gpFindDevice(reading.mBlockDevices, mount.mMajor, mount.mMinor)
+            && !drives.contains(drive))
             drives.append(drive);
     }
     return drives;
@@ -99,9 +158,10 @@ QStringList LinuxDevicePlatform::mpGetLogicalDrives()
 bool LinuxDevicePlatform::mpQueryStorageStrings(const QString &acDrive, QByteArray &aVendor,
                                                 QByteArray &aProduct)
 {
-    const QVector<UsbBlockDevice> devices = gpScanUsbBlockDevices(mpRoot());
-    for (const MountEntry &mount : gpReadMountEntries(mpRoot())) {
-        const UsbBlockDevice *device = gpFindDevice(devices, mount.mMajor, mount.mMinor);
+    QMutexLocker locker(&mMutex);
+    const SystemReading &reading = mpReading();
+    for (const MountEntry &mount : reading.mMounts) {
+        const UsbBlockDevice *device = gpFindDevice(reading.mBlockDevices, mount.mMajor, mount.mMinor);
         if (device && gpMountPointPathName(mount.mMountPoint) == acDrive) {
             aVendor = device->mVendor;
             aProduct = device->mModel;

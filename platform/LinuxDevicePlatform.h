@@ -1,6 +1,10 @@
 #pragma once
 
 #include "DevicePlatform.h"
+#include "LinuxSysfs.h"
+#include "SystemChangeWatch.h"
+
+#include <QMutex>
 
 // The device lookups on Linux, read from sysfs and mountinfo below a root folder:
 // - USB device interfaces: the entries of sys/bus/usb/devices with idVendor and idProduct;
@@ -8,15 +12,29 @@
 //   named by the disk's vendor, model and revision and the USB device's serial number;
 //   a partition's path carries its number where the disk's carries 0;
 // - a volume's name: "\\?\Volume{dravenloop-<major>:<minor>}\"; its path names: its mount
-//   points in mountinfo order, as they stand (not placed under the root), each with a '/';
+//   points as they stand (not placed under the root), each with a '/', those that mount the
+//   volume's own root first (a bind mount of a sub-folder comes after them), each group in
+//   mountinfo order;
 // - logical drives: the mount points of those volumes, with the disk's vendor and model;
 // - the Windows version: one at which the interface lookup is used.
+//
+// The lookups answer from one reading of the system, kept while nothing changed: within a
+// pass every lookup uses the reading the pass began with; outside a pass every lookup first
+// looks whether the system moved. A reading is made again when the kernel's device event
+// counter or the mount table moved, until one begins kSettleMs after the counter last moved
+// (a removal's event comes before its folders go), and at least every kFullRescanMs. Below a
+// root without the counter every look reads the system again. Any thread may call it.
 class LinuxDevicePlatform : public DevicePlatform
 {
 public:
-    // An empty root means gpSystemRoot(), read on every call.
+    static constexpr qint64 kSettleMs = 100;
+    static constexpr qint64 kFullRescanMs = 10000;
+
+    // An empty root means gpSystemRoot(), read on every look.
     explicit LinuxDevicePlatform(const QString &acRoot = QString());
 
+    void mpBeginPass() override;
+    void mpEndPass() override;
     int mpGetWindowsVersion() override;
     bool mpGetPresentInterfaces(DeviceInterfaceClass aClass,
                                 QVector<DeviceInterface> &aInterfaces) override;
@@ -28,8 +46,23 @@ public:
     bool mpQueryStorageStrings(const QString &acDrive, QByteArray &aVendor,
                                QByteArray &aProduct) override;
 
+    // How many times the system was read (for tests and benchmarks).
+    int mpReadingCount();
+
 private:
     QString mpRoot() const;
+    // The reading to answer from; the caller holds mMutex.
+    const SystemReading &mpReading();
+    void mpRefresh();
 
     const QString mRoot;
+    QMutex mMutex;
+    int mPassDepth = 0;
+    SystemChangeWatch mWatch;
+    QString mWatchedRoot;
+    bool mHaveReading = false;
+    bool mTrusted = false;
+    qint64 mReadAtMs = 0;
+    int mReadings = 0;
+    SystemReading mReading;
 };

@@ -3,7 +3,16 @@
 #include "SystemRoot.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+#include <QHash>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kUsbInterfaceForm = QStringLiteral(
@@ -11,38 +20,136 @@ const QString kUsbInterfaceForm = QStringLiteral(
 const QString kVolumeInterfaceForm = QStringLiteral(
     "\\\\?\\storage#volume#_??_usbstor#disk&ven_%1&prod_%2&rev_%3#%4&%5"
     "#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}#{53f5630d-b6bf-11d0-94f2-00a0c91efb8b}");
+const QByteArray kUsbDevicesFolder = QByteArrayLiteral("bus/usb/devices");
+const QByteArray kBlockFolder = QByteArrayLiteral("block");
+constexpr int kAttributeLimit = 4096;
 
-QString gpAttribute(const QString &acFolder, const QString &acName, bool &aOk)
+// A file descriptor closed when it goes out of scope.
+class Descriptor
 {
-    QString text;
-    aOk = aOk && gpReadSysfsAttribute(acFolder + QLatin1Char('/') + acName, text);
-    return text;
-}
-
-// The serial number of a USB device, or its entry name when it reports none.
-QString gpUsbSerial(const QString &acDeviceFolder)
-{
-    bool ok = true;
-    const QString serial = gpAttribute(acDeviceFolder, QStringLiteral("serial"), ok);
-    return ok && !serial.isEmpty() ? serial : QFileInfo(acDeviceFolder).fileName();
-}
-
-bool gpIsUsbDeviceFolder(const QString &acFolder)
-{
-    return QFileInfo(acFolder + QStringLiteral("/idVendor")).isFile()
-        && QFileInfo(acFolder + QStringLiteral("/idProduct")).isFile();
-}
-
-// The nearest folder above acDevicePath, inside acSysFolder, that is a USB device.
-QString gpUsbAncestor(const QString &acSysFolder, const QString &acDevicePath)
-{
-    const QString prefix = acSysFolder + QLatin1Char('/');
-    for (QString path = acDevicePath; path.startsWith(prefix);
-         path = path.left(path.lastIndexOf(QLatin1Char('/')))) {
-        if (gpIsUsbDeviceFolder(path))
-            return path;
+public:
+    explicit Descriptor(int aFd) : mFd(aFd) {}
+    ~Descriptor()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
     }
-    return QString();
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int mpGet() const { return mFd; }
+
+private:
+    int mFd;
+};
+
+bool gpIsPrintableAscii(const QByteArray &acText)
+{
+    return std::all_of(acText.cbegin(), acText.cend(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+// One attribute below a folder, in one read, without its trailing newline. False when it is
+// missing or unreadable (a folder), empty (a sysfs attribute holds at least its newline; a
+// FIFO without a writer gives nothing), longer than 4096 bytes, or not printable ASCII.
+// Opened without blocking, so a FIFO never holds the scan up. apIsFile, when given, tells
+// whether there is a file by that name at all, whatever it holds.
+bool gpReadAttribute(int aFolderFd, const QByteArray &acPath, QString &aText,
+                     bool *apIsFile = nullptr)
+{
+    const Descriptor fd(::openat(aFolderFd, acPath.constData(),
+                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (apIsFile)
+        *apIsFile = fd.mpGet() >= 0;
+    if (fd.mpGet() < 0)
+        return false;
+    char buffer[kAttributeLimit + 1];
+    ssize_t count;
+    do {
+        count = ::read(fd.mpGet(), buffer, sizeof buffer);
+    } while (count < 0 && errno == EINTR);
+    if (apIsFile && count < 0 && errno == EISDIR)
+        *apIsFile = false;
+    if (count <= 0 || count > kAttributeLimit)
+        return false;
+    QByteArray text(buffer, int(count));
+    if (text.endsWith('\n'))
+        text.chop(1);
+    if (!gpIsPrintableAscii(text))
+        return false;
+    aText = QString::fromLatin1(text);
+    return true;
+}
+
+struct FolderEntry
+{
+    QByteArray mName;
+    unsigned char mType = DT_UNKNOWN;
+};
+
+// The entries of a folder below aFolderFd (without "." and ".."), sorted by name.
+QVector<FolderEntry> gpListFolder(int aFolderFd, const QByteArray &acPath)
+{
+    QVector<FolderEntry> entries;
+    const Descriptor fd(::openat(aFolderFd, acPath.constData(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.mpGet() < 0)
+        return entries;
+    alignas(dirent64) char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::getdents64(fd.mpGet(), buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        for (ssize_t offset = 0; offset < count;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + offset);
+            offset += entry->d_reclen;
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                entries.append(FolderEntry{name, entry->d_type});
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry &a, const FolderEntry &b) { return a.mName < b.mName; });
+    return entries;
+}
+
+bool gpIsFolder(int aFolderFd, const QByteArray &acPath, unsigned char aType)
+{
+    if (aType != DT_UNKNOWN)
+        return aType == DT_DIR;
+    struct stat info;
+    return ::fstatat(aFolderFd, acPath.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISDIR(info.st_mode);
+}
+
+// acFolder joined with a relative path and made plain ("." and ".." taken out); empty when it
+// leaves the top. Both are relative to the sys folder.
+QByteArray gpJoin(const QByteArray &acFolder, const QByteArray &acRelative)
+{
+    QList<QByteArray> parts = acFolder.split('/');
+    for (const QByteArray &part : acRelative.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part != "..")
+            parts.append(part);
+        else if (parts.isEmpty())
+            return QByteArray();
+        else
+            parts.removeLast();
+    }
+    return parts.join('/');
+}
+
+// Where the entry acName of acFolder (relative to the sys folder) leads: the folder its
+// relative link names, or the entry itself when it is no link. Empty for a link out of sys.
+QByteArray gpResolveEntry(int aSysFd, const QByteArray &acFolder, const QByteArray &acName)
+{
+    const QByteArray path = acFolder + '/' + acName;
+    char target[4096];
+    const ssize_t length = ::readlinkat(aSysFd, path.constData(), target, sizeof target);
+    if (length < 0)
+        return errno == EINVAL ? path : QByteArray();
+    if (length == ssize_t(sizeof target) || target[0] == '/')
+        return QByteArray();
+    return gpJoin(acFolder, QByteArray(target, int(length)));
 }
 
 // Trimmed, blanks made '_': the form Windows gives the strings in a device path.
@@ -51,11 +158,11 @@ QString gpPathComponent(const QString &acText)
     return acText.trimmed().replace(QLatin1Char(' '), QLatin1Char('_'));
 }
 
-bool gpReadDev(const QString &acFolder, UsbBlockDevice &aDevice)
+bool gpReadDev(int aSysFd, const QByteArray &acFolder, UsbBlockDevice &aDevice)
 {
-    QByteArray dev;
-    return gpReadBoundedFile(acFolder + QStringLiteral("/dev"), 64, dev)
-        && gpParseMajorMinor(dev, aDevice.mMajor, aDevice.mMinor);
+    QString dev;
+    return gpReadAttribute(aSysFd, acFolder + "/dev", dev)
+        && gpParseMajorMinor(dev.toLatin1(), aDevice.mMajor, aDevice.mMinor);
 }
 
 // What names a disk in its volume interface paths.
@@ -76,79 +183,102 @@ struct DiskIdentity
     }
 };
 
-// The disk at acDiskFolder (resolved) on the USB device at acUsbFolder; false when unreadable.
-bool gpDescribeDisk(const QString &acDiskFolder, const QString &acUsbFolder,
-                    UsbBlockDevice &aDisk, DiskIdentity &aIdentity)
+// The USB devices of one reading: their interface paths, and each device folder (relative
+// to sys) with the serial its volumes are named by.
+struct UsbDevices
 {
-    bool ok = gpReadDev(acDiskFolder, aDisk);
-    const QString scsi = acDiskFolder + QStringLiteral("/device");
-    aIdentity.mVendor = gpAttribute(scsi, QStringLiteral("vendor"), ok);
-    aIdentity.mModel = gpAttribute(scsi, QStringLiteral("model"), ok);
-    aIdentity.mRev = gpAttribute(scsi, QStringLiteral("rev"), ok);
-    if (!ok)
+    QStringList mInterfacePaths;
+    QHash<QByteArray, QString> mSerialByFolder;
+
+    // The serial of the nearest USB device above acFolder; false when there is none.
+    bool mpFindAncestor(QByteArray acFolder, QString &aSerial) const
+    {
+        for (int slash = acFolder.lastIndexOf('/'); slash > 0; slash = acFolder.lastIndexOf('/')) {
+            acFolder.truncate(slash);
+            const auto found = mSerialByFolder.constFind(acFolder);
+            if (found != mSerialByFolder.constEnd()) {
+                aSerial = found.value();
+                return true;
+            }
+        }
         return false;
-    aIdentity.mSerial = gpUsbSerial(acUsbFolder);
+    }
+};
+
+UsbDevices gpScanUsbDevices(int aSysFd)
+{
+    UsbDevices devices;
+    for (const FolderEntry &entry : gpListFolder(aSysFd, kUsbDevicesFolder)) {
+        const QByteArray folder = kUsbDevicesFolder + '/' + entry.mName;
+        QString vendorId;
+        QString productId;
+        bool vendorFile = false;
+        bool productFile = false;
+        // Both are read, whatever the first gives: each tells whether its file is there.
+        const bool vendorRead = gpReadAttribute(aSysFd, folder + "/idVendor", vendorId, &vendorFile);
+        const bool productRead =
+            gpReadAttribute(aSysFd, folder + "/idProduct", productId, &productFile);
+        const bool readable = vendorRead && productRead;
+        // A folder with both identifier files is a USB device, even when they cannot be read.
+        if (!vendorFile || !productFile)
+            continue;
+        // A device that reports no serial number is named by its entry.
+        QString serial;
+        if (!gpReadAttribute(aSysFd, folder + "/serial", serial) || serial.isEmpty())
+            serial = QString::fromLatin1(entry.mName);
+        if (readable)
+            devices.mInterfacePaths.append(kUsbInterfaceForm.arg(vendorId, productId, serial));
+        const QByteArray resolved = gpResolveEntry(aSysFd, kUsbDevicesFolder, entry.mName);
+        if (!resolved.isEmpty())
+            devices.mSerialByFolder.insert(resolved, serial);
+    }
+    return devices;
+}
+
+// The disk at acFolder (relative to sys); false when its attributes cannot be read.
+bool gpDescribeDisk(int aSysFd, const QByteArray &acFolder, UsbBlockDevice &aDisk,
+                    DiskIdentity &aIdentity)
+{
+    if (!gpReadDev(aSysFd, acFolder, aDisk)
+        || !gpReadAttribute(aSysFd, acFolder + "/device/vendor", aIdentity.mVendor)
+        || !gpReadAttribute(aSysFd, acFolder + "/device/model", aIdentity.mModel)
+        || !gpReadAttribute(aSysFd, acFolder + "/device/rev", aIdentity.mRev))
+        return false;
     aDisk.mVendor = aIdentity.mVendor.toLatin1();
     aDisk.mModel = aIdentity.mModel.toLatin1();
     aDisk.mInterfacePath = aIdentity.mpInterfacePath(QStringLiteral("0"));
     return true;
 }
 
-void gpAppendPartitions(const QString &acDiskFolder, const UsbBlockDevice &acDisk,
+void gpAppendPartitions(int aSysFd, const QByteArray &acDiskFolder, const UsbBlockDevice &acDisk,
                         const DiskIdentity &acIdentity, QVector<UsbBlockDevice> &aDevices)
 {
-    const QDir disk(acDiskFolder);
-    const QStringList children =
-        disk.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-    for (const QString &child : children) {
-        const QString folder = disk.filePath(child);
-        if (!QFileInfo::exists(folder + QStringLiteral("/dev")))
+    for (const FolderEntry &entry : gpListFolder(aSysFd, acDiskFolder)) {
+        const QByteArray folder = acDiskFolder + '/' + entry.mName;
+        if (!gpIsFolder(aSysFd, folder, entry.mType))
             continue;
         UsbBlockDevice partition = acDisk;
-        bool ok = gpReadDev(folder, partition);
-        const QString number = gpAttribute(folder, QStringLiteral("partition"), ok);
-        if (!ok)
+        QString number;
+        if (!gpReadDev(aSysFd, folder, partition)
+            || !gpReadAttribute(aSysFd, folder + "/partition", number))
             continue;
         partition.mInterfacePath = acIdentity.mpInterfacePath(number);
         aDevices.append(partition);
     }
 }
-} // namespace
 
-QStringList gpScanUsbDeviceInterfacePaths(const QString &acRoot)
-{
-    QStringList paths;
-    const QDir devices(QDir(acRoot).filePath(QStringLiteral("sys/bus/usb/devices")));
-    const QStringList entries = devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &entry : entries) {
-        const QString folder = devices.filePath(entry);
-        bool ok = true;
-        const QString vendorId = gpAttribute(folder, QStringLiteral("idVendor"), ok);
-        const QString productId = gpAttribute(folder, QStringLiteral("idProduct"), ok);
-        if (ok)
-            paths.append(kUsbInterfaceForm.arg(vendorId, productId, gpUsbSerial(folder)));
-    }
-    return paths;
-}
-
-QVector<UsbBlockDevice> gpScanUsbBlockDevices(const QString &acRoot)
+QVector<UsbBlockDevice> gpScanUsbBlockDevices(int aSysFd, const UsbDevices &acUsb)
 {
     QVector<UsbBlockDevice> devices;
-    const QString sysFolder = QFileInfo(QDir(acRoot).filePath(QStringLiteral("sys")))
-                                  .canonicalFilePath();
-    const QDir block(QDir(acRoot).filePath(QStringLiteral("sys/block")));
-    if (sysFolder.isEmpty())
-        return devices;
-    const QStringList disks = block.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : disks) {
-        const QString diskFolder = QFileInfo(block.filePath(name)).canonicalFilePath();
-        const QString usbFolder = gpUsbAncestor(sysFolder, diskFolder);
+    for (const FolderEntry &entry : gpListFolder(aSysFd, kBlockFolder)) {
+        const QByteArray diskFolder = gpResolveEntry(aSysFd, kBlockFolder, entry.mName);
         UsbBlockDevice disk;
         DiskIdentity identity;
-        if (usbFolder.isEmpty() || !gpDescribeDisk(diskFolder, usbFolder, disk, identity))
+        if (diskFolder.isEmpty() || !acUsb.mpFindAncestor(diskFolder, identity.mSerial)
+            || !gpDescribeDisk(aSysFd, diskFolder, disk, identity))
             continue;
         devices.append(disk);
-        gpAppendPartitions(diskFolder, disk, identity, devices);
+        gpAppendPartitions(aSysFd, diskFolder, disk, identity, devices);
     }
     return devices;
 }
@@ -160,6 +290,21 @@ QVector<MountEntry> gpReadMountEntries(const QString &acRoot)
                            kMountInfoLimit, text))
         return {};
     return gpParseMountInfo(text);
+}
+} // namespace
+
+SystemReading gpReadSystem(const QString &acRoot)
+{
+    SystemReading reading;
+    const QByteArray sys = QFile::encodeName(QDir(acRoot).filePath(QStringLiteral("sys")));
+    const Descriptor sysFd(::open(sys.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (sysFd.mpGet() >= 0) {
+        const UsbDevices usb = gpScanUsbDevices(sysFd.mpGet());
+        reading.mUsbInterfacePaths = usb.mInterfacePaths;
+        reading.mBlockDevices = gpScanUsbBlockDevices(sysFd.mpGet(), usb);
+    }
+    reading.mMounts = gpReadMountEntries(acRoot);
+    return reading;
 }
 
 QString gpMountPointPathName(const QString &acMountPoint)

@@ -17,18 +17,26 @@ struct UsbBlockDevice
     QByteArray mModel;  // the disk's device/model, likewise
 };
 
-// The USB device interface paths of the USB devices under acRoot/sys/bus/usb/devices, in the
-// order of their entry names:
-//   \\?\usb#vid_<idVendor>&pid_<idProduct>#<serial or entry name>#{a5dcbf10-...}
-QStringList gpScanUsbDeviceInterfacePaths(const QString &acRoot);
+// One reading of the devices and mounts below a root folder.
+struct SystemReading
+{
+    // The USB device interface paths of the entries of sys/bus/usb/devices that have an
+    // idVendor and an idProduct, in the order of their entry names:
+    //   \\?\usb#vid_<idVendor>&pid_<idProduct>#<serial or entry name>#{a5dcbf10-...}
+    QStringList mUsbInterfacePaths;
+    // The disks of sys/block whose device folder lies below one of those USB devices, each
+    // followed by its partitions, in the order of their names. A disk whose attributes cannot
+    // be read is left out with its partitions; so is a partition without a readable dev or
+    // partition.
+    QVector<UsbBlockDevice> mBlockDevices;
+    // The mounts of proc/self/mountinfo in its order; none when it cannot be read.
+    QVector<MountEntry> mMounts;
+};
 
-// The disks under acRoot/sys/block whose device path passes through a USB device, each
-// followed by its partitions, in the order of their names. A disk whose attributes cannot be
-// read is left out with its partitions; so is a partition without a readable dev or partition.
-QVector<UsbBlockDevice> gpScanUsbBlockDevices(const QString &acRoot);
-
-// The mounts of acRoot/proc/self/mountinfo in its order; none when it cannot be read.
-QVector<MountEntry> gpReadMountEntries(const QString &acRoot);
+// Reads the system below acRoot. Folders are opened relative to the sys folder, entry types
+// come from the directory entries, links are resolved by reading them (never component by
+// component), and each attribute takes one read.
+SystemReading gpReadSystem(const QString &acRoot);
 
 // A mount point as a path name: with a '/' at its end.
 QString gpMountPointPathName(const QString &acMountPoint);

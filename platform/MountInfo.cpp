@@ -70,6 +70,7 @@ QVector<MountEntry> gpParseMountInfo(const QByteArray &acText)
         // No path holds a zero byte; one decoded from \000 would cut the name short.
         if (mountPoint.isEmpty() || mountPoint.contains('\0'))
             continue;
+        entry.mRoot = QFile::decodeName(gpDecodeMountInfoEscapes(fields.at(3)));
         entry.mMountPoint = QFile::decodeName(mountPoint);
         entries.append(entry);
     }

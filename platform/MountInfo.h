@@ -4,12 +4,14 @@
 #include <QString>
 #include <QVector>
 
-// One line of /proc/self/mountinfo: the device's major:minor (third field) and the mount
-// point (fifth field) with its octal escapes decoded.
+// One line of /proc/self/mountinfo: the device's major:minor (third field), the folder of the
+// file system that is mounted (fourth field, "/" for its root; a bind mount of a sub-folder
+// names it) and the mount point (fifth field), with their octal escapes decoded.
 struct MountEntry
 {
     quint32 mMajor = 0;
     quint32 mMinor = 0;
+    QString mRoot;
     QString mMountPoint;
 };
 

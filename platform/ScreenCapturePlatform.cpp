@@ -2,23 +2,11 @@
 
 #include "LinuxScreenCapturePlatform.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<ScreenCapturePlatform *> sgInstalled{nullptr};
-}
-
 ScreenCapturePlatform::~ScreenCapturePlatform() = default;
 
-ScreenCapturePlatform *ScreenCapturePlatform::mpGet()
+template <>
+ScreenCapturePlatform &PlatformSeam<ScreenCapturePlatform>::mpSystem()
 {
-    if (ScreenCapturePlatform *installed = sgInstalled.load())
-        return installed;
-    static LinuxScreenCapturePlatform linuxPlatform;
-    return &linuxPlatform;
-}
-
-void ScreenCapturePlatform::mpSet(ScreenCapturePlatform *apPlatform)
-{
-    sgInstalled.store(apPlatform);
+    static LinuxScreenCapturePlatform platform;
+    return platform;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlatformSeam.h"
+
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -8,16 +10,12 @@
 // The operating-system side of the screen capture: display contexts, an off-screen bitmap the
 // screen is copied into, and the read-out of that bitmap as 32-bit top-down rows. Handles are
 // opaque; 0 is "none". A failing call leaves its reason for mpLastError in the calling thread.
-class ScreenCapturePlatform
+class ScreenCapturePlatform : public PlatformSeam<ScreenCapturePlatform>
 {
 public:
     using Handle = quintptr;
 
     virtual ~ScreenCapturePlatform();
-
-    // The Linux implementation, unless a test installed another one (nullptr restores it).
-    static ScreenCapturePlatform *mpGet();
-    static void mpSet(ScreenCapturePlatform *apPlatform);
 
     // The primary display in desktop coordinates, or a null QRect when there is none.
     virtual QRect mpPrimaryScreenRect() = 0;
@@ -51,3 +49,7 @@ public:
     // The system's text for an error code, or an empty string.
     virtual QString mpSystemErrorText(int aCode) = 0;
 };
+
+// The system's own implementation: LinuxScreenCapturePlatform.
+template <>
+ScreenCapturePlatform &PlatformSeam<ScreenCapturePlatform>::mpSystem();

@@ -1,20 +1,17 @@
 #pragma once
 
+#include "PlatformSeam.h"
+
 #include <QByteArray>
 #include <QString>
 
 // What the launcher program asks of the system about its user and its surroundings: the
 // user's display and logon names, an environment value, an error box, and the name of the
 // operating system for the start-up banner.
-class UserPlatform
+class UserPlatform : public PlatformSeam<UserPlatform>
 {
 public:
     virtual ~UserPlatform();
-
-    // The installed platform: the Linux one unless a test installed another.
-    // mpSet(nullptr) goes back to the Linux one.
-    static UserPlatform *mpGet();
-    static void mpSet(UserPlatform *apPlatform);
 
     // The current user's display name; false when the system has none to give.
     virtual bool mpGetDisplayName(QString &aName) = 0;
@@ -27,3 +24,7 @@ public:
     // The operating system's name and version, for the start-up banner.
     virtual QString mpGetOperatingSystemName() = 0;
 };
+
+// The system's own implementation: LinuxUserPlatform.
+template <>
+UserPlatform &PlatformSeam<UserPlatform>::mpSystem();

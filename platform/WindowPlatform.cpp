@@ -2,19 +2,11 @@
 
 #include "LinuxWindowPlatform.h"
 
-namespace {
-WindowPlatform *gInstalledWindowPlatform = nullptr;
-}
-
 WindowPlatform::~WindowPlatform() = default;
 
-WindowPlatform *WindowPlatform::mpGet()
+template <>
+WindowPlatform &PlatformSeam<WindowPlatform>::mpSystem()
 {
-    static LinuxWindowPlatform sLinuxPlatform;
-    return gInstalledWindowPlatform != nullptr ? gInstalledWindowPlatform : &sLinuxPlatform;
-}
-
-void WindowPlatform::mpSet(WindowPlatform *apPlatform)
-{
-    gInstalledWindowPlatform = apPlatform;
+    static LinuxWindowPlatform platform;
+    return platform;
 }

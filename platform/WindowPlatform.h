@@ -1,9 +1,11 @@
 #pragma once
 
+#include "PlatformSeam.h"
+
 class QWidget;
 
 // Window-system operations the presentation elements need.
-class WindowPlatform
+class WindowPlatform : public PlatformSeam<WindowPlatform>
 {
 public:
     virtual ~WindowPlatform();
@@ -11,9 +13,8 @@ public:
     // Keeps the top-level window of apWidget above all other windows, without moving,
     // resizing, activating or re-creating it. Creates the native window when there is none.
     virtual void mpKeepAboveOthers(QWidget *apWidget) = 0;
-
-    // The implementation in use: the one installed with mpSet, else the system's own.
-    static WindowPlatform *mpGet();
-    // Installs apPlatform (not owned); null goes back to the system's own implementation.
-    static void mpSet(WindowPlatform *apPlatform);
 };
+
+// The system's own implementation: LinuxWindowPlatform.
+template <>
+WindowPlatform &PlatformSeam<WindowPlatform>::mpSystem();

@@ -6,12 +6,13 @@
 class FakeDesktopPlatform : public DesktopPlatform
 {
 public:
-    FakeDesktopPlatform() { DesktopPlatform::mpSet(this); }
-    ~FakeDesktopPlatform() override { DesktopPlatform::mpSet(nullptr); }
 
     std::optional<QString> mpGetThreadDesktopName() override { return threadName; }
     std::optional<QString> mpGetInputDesktopName() override { return inputName; }
 
     std::optional<QString> threadName;
     std::optional<QString> inputName;
+
+private:
+    const PlatformInstallation<DesktopPlatform> mInstallation{this};
 };

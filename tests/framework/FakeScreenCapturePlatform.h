@@ -12,8 +12,6 @@
 class FakeScreenCapturePlatform : public ScreenCapturePlatform
 {
 public:
-    FakeScreenCapturePlatform() { ScreenCapturePlatform::mpSet(this); }
-    ~FakeScreenCapturePlatform() override { ScreenCapturePlatform::mpSet(nullptr); }
 
     static quint32 pixelAt(int aX, int aY)
     {
@@ -148,4 +146,5 @@ private:
     }
 
     Handle lastHandle = 0;
+    const PlatformInstallation<ScreenCapturePlatform> mInstallation{this};
 };

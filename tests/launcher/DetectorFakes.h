@@ -15,8 +15,6 @@
 class FakeSessionPlatform : public SessionPlatform
 {
 public:
-    FakeSessionPlatform() { SessionPlatform::mpSet(this); }
-    ~FakeSessionPlatform() override { SessionPlatform::mpSet(nullptr); }
 
     void mpSetSession(const QString &acSession)
     {
@@ -43,14 +41,13 @@ private:
     QMutex mMutex;
     QString mSession = QStringLiteral("2");
     bool mScreenSaver = false;
+    const PlatformInstallation<SessionPlatform> mInstallation{this};
 };
 
 // The input desktop's name as the test sets it (the thread's desktop is "Default").
 class FakeInputDesktop : public DesktopPlatform
 {
 public:
-    FakeInputDesktop() { DesktopPlatform::mpSet(this); }
-    ~FakeInputDesktop() override { DesktopPlatform::mpSet(nullptr); }
 
     void mpSetInputDesktop(const QString &acName)
     {
@@ -67,6 +64,7 @@ public:
 private:
     QMutex mMutex;
     QString mInput = QStringLiteral("Default");
+    const PlatformInstallation<DesktopPlatform> mInstallation{this};
 };
 
 // A clock that runs in steps set by the test. Each sleep is recorded, moves the clock on by
@@ -76,8 +74,6 @@ private:
 class FakeClockPlatform : public ClockPlatform
 {
 public:
-    FakeClockPlatform() { ClockPlatform::mpSet(this); }
-    ~FakeClockPlatform() override { ClockPlatform::mpSet(nullptr); }
 
     qint64 mpGetMonotonicMs() override
     {
@@ -159,4 +155,5 @@ private:
     unsigned long mRealDivisor = 0;
     int mCompletedSleeps = 0;
     QVector<unsigned long> mSleeps;
+    const PlatformInstallation<ClockPlatform> mInstallation{this};
 };

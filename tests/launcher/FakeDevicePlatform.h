@@ -10,7 +10,8 @@
 #include <functional>
 
 // A machine described by the test: interface lists, volume names and path names, logical
-// drives with storage strings. Any thread may read it while the test changes it.
+// drives with storage strings. Any thread may read it while the test changes it. Installs
+// itself while it lives.
 class FakeDevicePlatform : public DevicePlatform
 {
 public:
@@ -25,6 +26,9 @@ public:
     QHash<QString, QPair<QByteArray, QByteArray>> mStorage; // drive -> vendor, product
     int mInterfaceCalls = 0;
     int mStorageQueries = 0;
+    int mPasses = 0;               // passes begun
+    int mOpenPasses = 0;           // passes begun and not ended
+    int mCallsOutsidePasses = 0;   // lookups made while no pass was open
     std::function<void()> mOnEnumeration;     // runs at every interface enumeration
 
     QMutex mMutex;
@@ -60,6 +64,18 @@ public:
         mUsbInterfaces.append(DeviceInterface{true, acUsbPath});
     }
 
+    void mpBeginPass() override
+    {
+        QMutexLocker locker(&mMutex);
+        ++mPasses;
+        ++mOpenPasses;
+    }
+    void mpEndPass() override
+    {
+        QMutexLocker locker(&mMutex);
+        --mOpenPasses;
+    }
+
     int mpGetWindowsVersion() override
     {
         QMutexLocker locker(&mMutex);
@@ -71,6 +87,8 @@ public:
     {
         QMutexLocker locker(&mMutex);
         ++mInterfaceCalls;
+        if (mOpenPasses == 0)
+            ++mCallsOutsidePasses;
         if (mOnEnumeration)
             mOnEnumeration();
         const bool usb = aClass == DeviceInterfaceClass::UsbDevice;
@@ -117,4 +135,7 @@ public:
         aProduct = mStorage.value(acDrive).second;
         return true;
     }
+
+private:
+    const PlatformInstallation<DevicePlatform> mInstallation{this};
 };

@@ -9,8 +9,6 @@
 class FakeUserPlatform : public UserPlatform
 {
 public:
-    FakeUserPlatform() { UserPlatform::mpSet(this); }
-    ~FakeUserPlatform() override { UserPlatform::mpSet(nullptr); }
 
     bool mDisplayNameOk = true;
     QString mDisplayName;
@@ -40,4 +38,7 @@ public:
         mBoxes << acCaption + QLatin1Char('|') + acText;
     }
     QString mpGetOperatingSystemName() override { return QStringLiteral("Test OS 1.0"); }
+
+private:
+    const PlatformInstallation<UserPlatform> mInstallation{this};
 };

@@ -13,7 +13,9 @@ dravenloop_test(tst_dongledetection_linux
     LIBS dravenloop_launcher_core)
 target_include_directories(tst_dongledetection_linux PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_compile_definitions(tst_dongledetection_linux PRIVATE
-    DRAVENLOOP_FAKE_DONGLE="${CMAKE_SOURCE_DIR}/scripts/fake-dongle")
+    DRAVENLOOP_FAKE_DONGLE="${CMAKE_SOURCE_DIR}/scripts/fake-dongle"
+    DRAVENLOOP_FAKE_DONGLE_BIN="$<TARGET_FILE:fake_dongle>")
+add_dependencies(tst_dongledetection_linux fake_dongle)
 
 dravenloop_test(tst_buttondetector
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_buttondetector.cpp

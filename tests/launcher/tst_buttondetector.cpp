@@ -108,7 +108,6 @@ private slots:
     void init()
     {
         mDevice = new FakeDevicePlatform;
-        DevicePlatform::mpSet(mDevice);
         mSession = new FakeSessionPlatform;
         mDesktop = new FakeInputDesktop;
         mClock = new FakeClockPlatform;
@@ -131,7 +130,6 @@ private slots:
         delete mClock;
         delete mDesktop;
         delete mSession;
-        DevicePlatform::mpSet(nullptr);
         delete mDevice;
     }
 
@@ -293,6 +291,35 @@ private slots:
         mpNextPass();
         QCOMPARE(mRemoved->count(), 1);
         QCOMPARE(mInserted->count(), 1);
+    }
+
+    // Both detection calls of a pass, with their volume and USB lookups, form one device pass,
+    // so the platform can answer them from one reading; a paused pass opens none.
+    void oneDevicePassPerDetectionPass()
+    {
+        int passes = 0;
+        int open = 0;
+        int outside = 0;
+        auto counts = [&]() {
+            mDevice->mpChange([&](FakeDevicePlatform &aDevice) {
+                passes = aDevice.mPasses;
+                open = aDevice.mOpenPasses;
+                outside = aDevice.mCallsOutsidePasses;
+            });
+        };
+        mpStart(false); // nothing plugged in: two calls, each with both lookups
+        counts();
+        QCOMPARE(passes, 1);
+        QCOMPARE(mpEnumerations(), 4);
+        mpNextPass();
+        counts();
+        QCOMPARE(passes, 2);
+        QCOMPARE(open, 0);
+        QCOMPARE(outside, 0);
+        mpSetPause(QStringLiteral("screen saver"), true);
+        mpNextPass();
+        counts();
+        QCOMPARE(passes, 2);
     }
 
     // The warning takes the time of the one or two detection calls of a pass together.

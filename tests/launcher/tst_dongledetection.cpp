@@ -50,12 +50,10 @@ private slots:
     void init()
     {
         mPlatform = new FakeDevicePlatform;
-        DevicePlatform::mpSet(mPlatform);
     }
 
     void cleanup()
     {
-        DevicePlatform::mpSet(nullptr);
         delete mPlatform;
         mPlatform = nullptr;
     }

@@ -1,3 +1,4 @@
+#include "ClockPlatform.h"
 #include "DongleDetection.h"
 #include "LinuxDevicePlatform.h"
 #include "ProductConstants.h"
@@ -20,6 +21,31 @@ bool gpDetectDongle(QString &aPath, bool aRequireExecutable)
                           aRequireExecutable);
 }
 
+// One detection pass as the detector makes it: both product identifiers, one reading.
+bool gpPass(QString &aPath, bool aRequireExecutable)
+{
+    const DevicePass pass;
+    return gpDetectDongle(aPath, aRequireExecutable)
+        || gpDetectDevice(QString::fromLatin1(ProductConstants::DongleVendor),
+                          QString::fromLatin1(ProductConstants::DongleUsbVendorId),
+                          QString::fromLatin1(ProductConstants::DongleProduct),
+                          QString::fromLatin1(ProductConstants::DongleUsbProductIdAlternative),
+                          kExe, aPath, aRequireExecutable);
+}
+
+// A monotonic clock that only the test moves on; installed while it lives.
+class SteppedClock : public ClockPlatform
+{
+public:
+    qint64 mpGetMonotonicMs() override { return mNow; }
+    void mpSleepMs(unsigned long aMilliseconds) override { mNow += qint64(aMilliseconds); }
+
+    qint64 mNow = 50000;
+
+private:
+    const PlatformInstallation<ClockPlatform> mInstallation{this};
+};
+
 void gpTouch(const QString &acPath)
 {
     QDir().mkpath(QFileInfo(acPath).absolutePath());
@@ -36,6 +62,7 @@ private:
     QTemporaryDir mDir;
     QString mRoot;
     LinuxDevicePlatform *mPlatform = nullptr;
+    PlatformInstallation<DevicePlatform> *mInstallation = nullptr;
     int mRoots = 0;
 
     // The dongle with two partitions, beside a SATA disk, a USB stick and a keyboard.
@@ -61,18 +88,36 @@ private:
         return dongle;
     }
 
+    // The first reading, and the one after it that is trusted (it begins well after the watch
+    // began); both find the dongle as aPresent says.
+    void mpSettle(SteppedClock &aClock, bool aPresent)
+    {
+        QString path;
+        QCOMPARE(gpPass(path, true), aPresent);
+        aClock.mNow += 500;
+        QCOMPARE(gpPass(path, true), aPresent);
+    }
+
+    // A mount folder for the dongle's first partition, with the executable in its root.
+    QString mpDongleMount()
+    {
+        const QString mount = mDir.filePath(QStringLiteral("media %1/DRAVEN LOOP").arg(mRoots));
+        gpTouch(mount + QLatin1Char('/') + kExe);
+        return mount;
+    }
+
 private slots:
     void init()
     {
         QVERIFY(mDir.isValid());
         mRoot = mDir.filePath(QStringLiteral("root-%1").arg(++mRoots));
         mPlatform = new LinuxDevicePlatform(mRoot);
-        DevicePlatform::mpSet(mPlatform);
+        mInstallation = new PlatformInstallation<DevicePlatform>(mPlatform);
     }
 
     void cleanup()
     {
-        DevicePlatform::mpSet(nullptr);
+        delete mInstallation;
         delete mPlatform;
     }
 
@@ -120,7 +165,147 @@ private slots:
         QVERIFY(gpDetectDongle(path, false));
         QCOMPARE(path, QString());
         QVERIFY(QDir(dongle).removeRecursively());
+        fixture.mpRaiseEventCounter();
         QVERIFY(!gpDetectDongle(path, false));
+    }
+
+    // The dongle plugged in and taken out between two passes, the way the kernel shows it: the
+    // event counter moves, the folders come or go, and the mount table changes or (a volume
+    // not unmounted yet) stays. The next pass sees it; passes in between read nothing.
+    void plugAndUnplugBetweenPasses_data()
+    {
+        QTest::addColumn<bool>("unmount");
+        QTest::newRow("unmounted") << true;
+        QTest::newRow("mount left behind") << false;
+    }
+    void plugAndUnplugBetweenPasses()
+    {
+        QFETCH(bool, unmount);
+        SteppedClock clock;
+        SysfsFixture fixture(mRoot);
+        const QString dongle = mpBuildMachine(fixture);
+        QVERIFY(QDir(dongle).removeRecursively());
+        const QString mount = mpDongleMount();
+        QString path;
+        mpSettle(clock, false);
+        const int settled = mPlatform->mpReadingCount();
+        clock.mNow += 500;
+        QVERIFY(!gpPass(path, true));
+        QCOMPARE(mPlatform->mpReadingCount(), settled); // nothing moved: nothing read
+
+        mpBuildMachine(fixture); // plug: the counter moves with the new folders
+        fixture.mpAddMount(8, 17, mount);
+        clock.mNow += 500;
+        QVERIFY(gpPass(path, true));
+        QCOMPARE(path, mount + QLatin1Char('/') + kExe);
+
+        QVERIFY(QDir(dongle).removeRecursively());
+        fixture.mpRaiseEventCounter();
+        if (unmount)
+            fixture.mpWriteFile(QStringLiteral("proc/self/mountinfo"), QByteArray());
+        clock.mNow += 500;
+        QVERIFY(!gpPass(path, true));
+    }
+
+    // The kernel raises the counter for a removal before the device's folders go: a pass that
+    // reads in between still finds the dongle. The next pass reads again and finds it gone,
+    // although the counter did not move once more.
+    void removalWhoseCounterMovedJustBeforeTheScan()
+    {
+        SteppedClock clock;
+        SysfsFixture fixture(mRoot);
+        const QString dongle = mpBuildMachine(fixture);
+        fixture.mpAddMount(8, 17, mpDongleMount());
+        QString path;
+        mpSettle(clock, true);
+
+        fixture.mpRaiseEventCounter(); // the removal's event; the folders are still there
+        clock.mNow += 500;
+        QVERIFY(gpPass(path, true));
+        QVERIFY(QDir(dongle).removeRecursively());
+        clock.mNow += LinuxDevicePlatform::kSettleMs - 1;
+        QVERIFY(!gpPass(path, true));
+    }
+
+    // A change that moved neither the counter nor the mount table (a file system that never
+    // reports) is seen within the full-rescan period.
+    void changeWithoutEventSeenWithinTheFullRescan()
+    {
+        SteppedClock clock;
+        SysfsFixture fixture(mRoot);
+        const QString dongle = mpBuildMachine(fixture);
+        fixture.mpAddMount(8, 17, mpDongleMount());
+        QString path;
+        mpSettle(clock, true);
+        const qint64 readAt = clock.mNow;
+
+        QVERIFY(QDir(dongle).removeRecursively());
+        clock.mNow += 500;
+        QVERIFY(gpPass(path, true)); // the reading is kept
+        clock.mNow = readAt + LinuxDevicePlatform::kFullRescanMs;
+        QVERIFY(!gpPass(path, true));
+    }
+
+    // A fake tree without sys/kernel/uevent_seqnum (written before it had one) is read on
+    // every pass, and one pass still reads it only once.
+    void rootWithoutCounterIsReadEveryPass()
+    {
+        SteppedClock clock;
+        SysfsFixture fixture(mRoot);
+        const QString dongle = mpBuildMachine(fixture);
+        fixture.mpAddMount(8, 17, mpDongleMount());
+        QVERIFY(QFile::remove(mRoot + QStringLiteral("/sys/kernel/uevent_seqnum")));
+        QString path;
+        QVERIFY(gpPass(path, true));
+        const int readings = mPlatform->mpReadingCount();
+        QVERIFY(gpPass(path, true));
+        QCOMPARE(mPlatform->mpReadingCount(), readings + 1);
+        QVERIFY(QDir(dongle).removeRecursively());
+        QVERIFY(!gpPass(path, true)); // same moment: no time needs to pass
+        QCOMPARE(mPlatform->mpReadingCount(), readings + 2);
+    }
+
+    // Below a fake root, proc/self/mountinfo is a plain file that poll() never signals: a
+    // mount added later, in place or by a new file renamed over it, is still seen.
+    void lateMountInFakeMountInfo_data()
+    {
+        QTest::addColumn<bool>("renamed");
+        QTest::newRow("appended") << false;
+        QTest::newRow("renamed over") << true;
+    }
+    void lateMountInFakeMountInfo()
+    {
+        QFETCH(bool, renamed);
+        SteppedClock clock;
+        SysfsFixture fixture(mRoot);
+        mpBuildMachine(fixture);
+        QString path;
+        mpSettle(clock, false);
+        const QString mountInfo = mRoot + QStringLiteral("/proc/self/mountinfo");
+        if (renamed) {
+            QVERIFY(QFile::copy(mountInfo, mountInfo + QStringLiteral(".new")));
+            QVERIFY(QFile::remove(mountInfo));
+            QVERIFY(QFile::rename(mountInfo + QStringLiteral(".new"), mountInfo));
+        }
+        fixture.mpAddMount(8, 17, mpDongleMount());
+        clock.mNow += 500;
+        QVERIFY(gpPass(path, true));
+    }
+
+    // A sub-folder of the dongle's volume bind-mounted and listed first: the client is looked
+    // for in the root of the volume, at the mount that shows it.
+    void bindMountListedFirst()
+    {
+        SysfsFixture fixture(mRoot);
+        mpBuildMachine(fixture);
+        const QString mount = mpDongleMount();
+        const QString bind = mDir.filePath(QStringLiteral("bind %1").arg(mRoots));
+        gpTouch(bind + QLatin1Char('/') + kExe); // a stray copy inside the sub-folder
+        fixture.mpAddMount(8, 17, bind, QStringLiteral("/tools"));
+        fixture.mpAddMount(8, 17, mount);
+        QString path;
+        QVERIFY(gpPass(path, true));
+        QCOMPARE(path, mount + QLatin1Char('/') + kExe);
     }
 
     // scripts/fake-dongle writes a tree that the launcher's detection finds, and takes it away.
@@ -132,6 +317,10 @@ private slots:
         SysfsFixture fixture(mRoot); // an existing machine: root disk and its mounts stay
         auto run = [this](const QStringList &acArguments) {
             QProcess script;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DRAVENLOOP_FAKE_DONGLE_BIN"),
+                               QStringLiteral(DRAVENLOOP_FAKE_DONGLE_BIN));
+            script.setProcessEnvironment(environment);
             script.start(QStringLiteral(DRAVENLOOP_FAKE_DONGLE), acArguments);
             return script.waitForFinished(30000) && script.exitStatus() == QProcess::NormalExit
                 && script.exitCode() == 0;

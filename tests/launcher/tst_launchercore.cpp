@@ -18,8 +18,6 @@ class LauncherCoreTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase() { DevicePlatform::mpSet(nullptr); }
     void init();
     void cleanup();
 
@@ -46,11 +44,6 @@ private:
     FakeUserPlatform mUser;
     LogRecorder *mRecorder = nullptr;
 };
-
-void LauncherCoreTest::initTestCase()
-{
-    DevicePlatform::mpSet(&mDevices);
-}
 
 void LauncherCoreTest::init()
 {

@@ -1,6 +1,7 @@
 // The Linux desktop names against a logind stand-in (python3-dbusmock) on a private bus that
 // serves as the system bus of this process.
 #include "LinuxDesktopPlatform.h"
+#include "LinuxSessionClient.h"
 #include "ZNRDesktop.h"
 
 #include <QDBusConnection>
@@ -94,9 +95,30 @@ private slots:
         mpEnsureSession();
         QVERIFY(gpSetSessionFlag("Active", active));
         QVERIFY(gpSetSessionFlag("LockedHint", locked));
-        LinuxDesktopPlatform platform;
+        LinuxSessionClient client; // asks logind afresh when it starts
+        LinuxDesktopPlatform platform(&client);
         QCOMPARE(platform.mpGetInputDesktopName(), std::optional<QString>(inputDesktop));
-        QCOMPARE(ZNRDesktop().mfIsRunningOnInputDesktop(), inputDesktop == "Default");
+        // The process's own client follows the session's PropertiesChanged signals.
+        QTRY_COMPARE(ZNRDesktop().mfIsRunningOnInputDesktop(), inputDesktop == "Default");
+    }
+
+    // One client, the session changing under it: locked, unlocked, another session in front.
+    void followsTheSession()
+    {
+        mpEnsureSession();
+        QVERIFY(gpSetSessionFlag("Active", true));
+        QVERIFY(gpSetSessionFlag("LockedHint", false));
+        LinuxSessionClient client;
+        LinuxDesktopPlatform platform(&client);
+        QCOMPARE(platform.mpGetInputDesktopName(), std::optional<QString>("Default"));
+        QVERIFY(gpSetSessionFlag("LockedHint", true));
+        QTRY_COMPARE(platform.mpGetInputDesktopName(), std::optional<QString>("Locked"));
+        QVERIFY(gpSetSessionFlag("LockedHint", false));
+        QTRY_COMPARE(platform.mpGetInputDesktopName(), std::optional<QString>("Default"));
+        QVERIFY(gpSetSessionFlag("Active", false));
+        QTRY_COMPARE(platform.mpGetInputDesktopName(), std::optional<QString>("Inactive"));
+        QVERIFY(gpSetSessionFlag("Active", true));
+        QTRY_COMPARE(platform.mpGetInputDesktopName(), std::optional<QString>("Default"));
     }
 
 private:

@@ -137,18 +137,18 @@ private slots:
 
         QVERIFY(mpStartMock(mSystem, true, kLogind, {QStringLiteral("--template"), QStringLiteral("logind")}));
         // logind without seat0
-        QCOMPARE(platform.mpGetActiveConsoleSessionId(), LinuxSessionPlatform::kUnknownConsoleSession);
+        QTRY_COMPARE(platform.mpGetActiveConsoleSessionId(), LinuxSessionPlatform::kUnknownConsoleSession);
 
         const QString manager = QStringLiteral("/org/freedesktop/login1");
         QDBusMessage reply = mpCall(mSystem, kLogind, manager, kMockInterface, QStringLiteral("AddSession"),
                                     {QStringLiteral("c1"), QStringLiteral("seat0"), 1000u, QStringLiteral("alice"), true});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
-        QCOMPARE(platform.mpGetActiveConsoleSessionId(), QStringLiteral("c1"));
+        QTRY_COMPARE(platform.mpGetActiveConsoleSessionId(), QStringLiteral("c1"));
 
         reply = mpCall(mSystem, kLogind, manager, kMockInterface, QStringLiteral("AddSession"),
                        {QStringLiteral("7"), QStringLiteral("seat0"), 1001u, QStringLiteral("bob"), true});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
-        QCOMPARE(platform.mpGetActiveConsoleSessionId(), QStringLiteral("7"));
+        QTRY_COMPARE(platform.mpGetActiveConsoleSessionId(), QStringLiteral("7"));
 
         // No session in front (a greeter switching, say): an empty identifier.
         QDBusArgument none;
@@ -160,12 +160,12 @@ private slots:
                        {QStringLiteral("org.freedesktop.login1.Seat"), QStringLiteral("ActiveSession"),
                         QVariant::fromValue(QDBusVariant(QVariant::fromValue(none)))});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
-        QCOMPARE(platform.mpGetActiveConsoleSessionId(), QString());
+        QTRY_COMPARE(platform.mpGetActiveConsoleSessionId(), QString());
 
-        // The bus goes away: the constant again, at once.
+        // The bus goes away: the constant again.
         delete mSystem;
         mSystem = nullptr;
-        QCOMPARE(platform.mpGetActiveConsoleSessionId(), LinuxSessionPlatform::kUnknownConsoleSession);
+        QTRY_COMPARE(platform.mpGetActiveConsoleSessionId(), LinuxSessionPlatform::kUnknownConsoleSession);
         mSystem = new PrivateBus(mDir.filePath(QStringLiteral("late")), QStringLiteral("test-system"));
     }
 
@@ -175,6 +175,59 @@ private slots:
         LinuxSessionPlatform platform(nowhere, nowhere);
         QCOMPARE(platform.mpGetActiveConsoleSessionId(), LinuxSessionPlatform::kUnknownConsoleSession);
         QVERIFY(!platform.mpIsScreenSaverRunning());
+        // A detector's passes, as fast as they come: no new attempt for any of them.
+        for (int pass = 0; pass < 200; ++pass) {
+            QCOMPARE(platform.mpGetActiveConsoleSessionId(), LinuxSessionPlatform::kUnknownConsoleSession);
+            QVERIFY(!platform.mpIsScreenSaverRunning());
+        }
+        QCOMPARE(platform.mpClient().mpGetConnectionAttempts(), 2);
+    }
+
+    // A bus that is not there yet is tried again with a back-off and found when it comes.
+    void busThatComesLater()
+    {
+        const QString socket = mDir.filePath(QStringLiteral("later-system"));
+        const QString address = QStringLiteral("unix:path=") + socket;
+        LinuxSessionPlatform platform(address, mSession->mpAddress());
+        QCOMPARE(platform.mpGetActiveConsoleSessionId(), LinuxSessionPlatform::kUnknownConsoleSession);
+        PrivateBus later(socket, QStringLiteral("test-later"));
+        QVERIFY(later.mpAddress().startsWith(address + QLatin1Char(',')));
+        QVERIFY(mpStartMock(&later, true, kLogind, {QStringLiteral("--template"), QStringLiteral("logind")}));
+        QCOMPARE(mpCall(&later, kLogind, QStringLiteral("/org/freedesktop/login1"), kMockInterface,
+                        QStringLiteral("AddSession"),
+                        {QStringLiteral("c5"), QStringLiteral("seat0"), 1000u, QStringLiteral("alice"), true})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_COMPARE_WITH_TIMEOUT(platform.mpGetActiveConsoleSessionId(), QStringLiteral("c5"), 20000);
+        const int attempts = platform.mpClient().mpGetConnectionAttempts();
+        QVERIFY2(attempts >= 3 && attempts <= 8, qPrintable(QString::number(attempts)));
+        for (QProcess *mock : qAsConst(mMocks))
+            mock->kill();
+    }
+
+    // logind restarted: the client follows the new one (its name's new owner).
+    void restartedLogind()
+    {
+        LinuxSessionPlatform platform(mSystem->mpAddress(), mSession->mpAddress());
+        const QString manager = QStringLiteral("/org/freedesktop/login1");
+        const QStringList logind = {QStringLiteral("--template"), QStringLiteral("logind")};
+        QVERIFY(mpStartMock(mSystem, true, kLogind, logind));
+        QCOMPARE(mpCall(mSystem, kLogind, manager, kMockInterface, QStringLiteral("AddSession"),
+                        {QStringLiteral("c1"), QStringLiteral("seat0"), 1000u, QStringLiteral("alice"), true})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(platform.mpGetActiveConsoleSessionId(), QStringLiteral("c1"));
+        QProcess *first = mMocks.takeLast();
+        first->kill();
+        first->waitForFinished();
+        delete first;
+        QTRY_COMPARE(platform.mpGetActiveConsoleSessionId(), LinuxSessionPlatform::kUnknownConsoleSession);
+        QVERIFY(mpStartMock(mSystem, true, kLogind, logind));
+        QCOMPARE(mpCall(mSystem, kLogind, manager, kMockInterface, QStringLiteral("AddSession"),
+                        {QStringLiteral("c2"), QStringLiteral("seat0"), 1000u, QStringLiteral("alice"), true})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(platform.mpGetActiveConsoleSessionId(), QStringLiteral("c2"));
     }
 
     // The default platform takes the buses of the environment.
@@ -201,10 +254,14 @@ private slots:
         QVERIFY(!platform.mpIsScreenSaverRunning());
         QVERIFY(mpStartMock(mSession, false, kGnomeSaver, {QStringLiteral("--template"), QStringLiteral("gnome_screensaver")}));
         QVERIFY(!platform.mpIsScreenSaverRunning());
-        const QDBusMessage reply = mpCall(mSession, kGnomeSaver, QStringLiteral("/org/gnome/ScreenSaver"),
-                                          kGnomeSaver, QStringLiteral("SetActive"), {true});
+        QDBusMessage reply = mpCall(mSession, kGnomeSaver, QStringLiteral("/org/gnome/ScreenSaver"),
+                                    kGnomeSaver, QStringLiteral("SetActive"), {true});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
-        QVERIFY(platform.mpIsScreenSaverRunning());
+        QTRY_VERIFY(platform.mpIsScreenSaverRunning()); // its ActiveChanged signal
+        reply = mpCall(mSession, kGnomeSaver, QStringLiteral("/org/gnome/ScreenSaver"),
+                       kGnomeSaver, QStringLiteral("SetActive"), {false});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY(!platform.mpIsScreenSaverRunning());
     }
 
     // org.freedesktop.ScreenSaver answers first; when its query fails, GNOME's decides.

@@ -34,9 +34,10 @@ void TestLinuxWindowPlatform::installedPlatformReplacesLinuxOne()
 {
     QVERIFY(dynamic_cast<LinuxWindowPlatform *>(WindowPlatform::mpGet()) != nullptr);
     NullPlatform fake;
-    WindowPlatform::mpSet(&fake);
-    QCOMPARE(WindowPlatform::mpGet(), &fake);
-    WindowPlatform::mpSet(nullptr);
+    {
+        const PlatformInstallation<WindowPlatform> installation(&fake);
+        QCOMPARE(WindowPlatform::mpGet(), &fake);
+    }
     QVERIFY(dynamic_cast<LinuxWindowPlatform *>(WindowPlatform::mpGet()) != nullptr);
 }
 

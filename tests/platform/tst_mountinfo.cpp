@@ -74,7 +74,7 @@ private slots:
             "\n"
             "43 22 8:17 / /\\000 rw - vfat /dev/sdb1 rw\n"
             "44 22 8:17 / /mnt/a\\000b rw - vfat /dev/sdb1 rw\n"
-            "42 22 8:17 /sub /mnt/bind rw - vfat /dev/sdb1 rw";
+            "42 22 8:17 /sub\\040dir /mnt/bind rw - vfat /dev/sdb1 rw";
         const QVector<MountEntry> entries = gpParseMountInfo(text);
         QCOMPARE(entries.size(), 3);
         QCOMPARE(entries.at(0).mMountPoint, QStringLiteral("/"));
@@ -83,6 +83,8 @@ private slots:
         QCOMPARE(entries.at(1).mMajor, 8u);
         QCOMPARE(entries.at(1).mMinor, 17u);
         QCOMPARE(entries.at(2).mMountPoint, QStringLiteral("/mnt/bind"));
+        QCOMPARE(entries.at(1).mRoot, QStringLiteral("/"));
+        QCOMPARE(entries.at(2).mRoot, QStringLiteral("/sub dir"));
     }
 
     void boundedRead()

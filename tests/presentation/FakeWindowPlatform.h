@@ -10,10 +10,11 @@
 class FakeWindowPlatform : public WindowPlatform
 {
 public:
-    FakeWindowPlatform() { WindowPlatform::mpSet(this); }
-    ~FakeWindowPlatform() override { WindowPlatform::mpSet(nullptr); }
 
     void mpKeepAboveOthers(QWidget *apWidget) override { mKeptAbove.append(apWidget); }
 
     QList<QPointer<QWidget>> mKeptAbove;
+
+private:
+    const PlatformInstallation<WindowPlatform> mInstallation{this};
 };

@@ -12,5 +12,7 @@ add_library(dravenloop_launcher_sandbox STATIC
 target_include_directories(dravenloop_launcher_sandbox PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(dravenloop_launcher_sandbox PUBLIC Qt5::Core)
 target_compile_definitions(dravenloop_launcher_sandbox PRIVATE
-    DRAVENLOOP_FAKE_DONGLE="${CMAKE_SOURCE_DIR}/scripts/fake-dongle")
+    DRAVENLOOP_FAKE_DONGLE="${CMAKE_SOURCE_DIR}/scripts/fake-dongle"
+    DRAVENLOOP_FAKE_DONGLE_BIN="$<TARGET_FILE:fake_dongle>")
+add_dependencies(dravenloop_launcher_sandbox fake_dongle)
 dravenloop_warnings(dravenloop_launcher_sandbox)

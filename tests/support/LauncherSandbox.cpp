@@ -73,6 +73,10 @@ bool LauncherSandbox::mpUnplug()
 bool LauncherSandbox::mpRunFakeDongle(const QStringList &acArguments)
 {
     QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DRAVENLOOP_FAKE_DONGLE_BIN"),
+                       QStringLiteral(DRAVENLOOP_FAKE_DONGLE_BIN));
+    script.setProcessEnvironment(environment);
     script.start(QStringLiteral("bash"),
                  QStringList{QStringLiteral(DRAVENLOOP_FAKE_DONGLE)} + acArguments);
     return script.waitForFinished(30000) && script.exitStatus() == QProcess::NormalExit

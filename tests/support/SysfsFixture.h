@@ -3,11 +3,25 @@
 #include <QString>
 
 // Writes a system tree in the shape Linux gives it (sysfs with its symlinks, and
-// proc/self/mountinfo) below a root folder, for the Linux device platform to read.
+// proc/self/mountinfo) below a root folder, for the Linux device platform to read. The one
+// writer of such trees: the tests, the benchmarks and scripts/fake-dongle (through the
+// fake_dongle program) use it. Like the kernel, it raises sys/kernel/uevent_seqnum whenever
+// a device comes or goes.
 class SysfsFixture
 {
 public:
     explicit SysfsFixture(const QString &acRoot);
+
+    // The Dravenloop Button as scripts/fake-dongle plugs it, with the identifiers of
+    // ProductConstants: USB device 2-1 (serial DL0001, acProductId or the product identifier),
+    // SCSI disk sdd (8:48) and its partition sdd1 (8:49), mounted at acMountFolder (created;
+    // one mountinfo line, replacing an earlier one). With acClient, that program is copied into
+    // the folder as the client executable. False when a file cannot be written.
+    bool mpPlugDongle(const QString &acMountFolder, const QString &acClient = QString(),
+                      const QString &acProductId = QString());
+    // Takes that dongle away again: its mountinfo line first, then its sysfs entries, with an
+    // event in between (a removal's event comes before its folders go). The mount folder stays.
+    bool mpUnplugDongle();
 
     QString mpRoot() const { return mRoot; }
 
@@ -30,8 +44,16 @@ public:
     // A partition folder with dev and partition files inside a disk's folder.
     QString mpAddPartition(const QString &acDiskFolder, const QString &acName, int aMajor,
                            int aMinor, int aNumber);
-    // Appends a mountinfo line for major:minor at acMountPoint (escaped as the kernel does).
-    void mpAddMount(int aMajor, int aMinor, const QString &acMountPoint);
+    // Appends a mountinfo line for major:minor at acMountPoint (escaped as the kernel does);
+    // acRoot is the folder of the volume that is mounted there ("/" but for a bind mount).
+    void mpAddMount(int aMajor, int aMinor, const QString &acMountPoint,
+                    const QString &acRoot = QStringLiteral("/"));
+    // Raises sys/kernel/uevent_seqnum by one, as the kernel does with every device event; the
+    // mpAdd* calls raise it themselves, a test that takes something away calls it.
+    void mpRaiseEventCounter() const;
+    // Rewrites proc/self/mountinfo without the lines of major:minor, plus acLine when given;
+    // by renaming a new file over it, as a reader must not see half of it.
+    bool mpReplaceMount(int aMajor, int aMinor, const QByteArray &acLine) const;
     // Writes (replacing) a file below the root, creating its folders.
     void mpWriteFile(const QString &acRelativePath, const QByteArray &acContent) const;
     // A relative symlink at acLink (below the root) to acTarget (below the root).

@@ -1,0 +1,34 @@
+// Plugs the fake Dravenloop Button into a system tree, or unplugs it (scripts/fake-dongle runs
+// this program; the tree is written by SysfsFixture, as for the tests).
+//   fake_dongle plug   ROOT MOUNTDIR [CLIENT]
+//   fake_dongle unplug ROOT
+// FAKE_DONGLE_PRODUCT_ID picks another USB product identifier.
+#include "SysfsFixture.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments().mid(1);
+    const QString command = arguments.value(0);
+    bool ok = false;
+    if (command == QLatin1String("plug") && (arguments.size() == 3 || arguments.size() == 4)) {
+        SysfsFixture fixture(arguments.at(1));
+        ok = fixture.mpPlugDongle(arguments.at(2), arguments.value(3),
+                                  qEnvironmentVariable("FAKE_DONGLE_PRODUCT_ID"));
+    } else if (command == QLatin1String("unplug") && arguments.size() == 2) {
+        SysfsFixture fixture(arguments.at(1));
+        ok = fixture.mpUnplugDongle();
+    } else {
+        std::fprintf(stderr, "usage: fake-dongle plug ROOT MOUNTDIR [CLIENT]\n"
+                             "       fake-dongle unplug ROOT\n");
+        return 2;
+    }
+    if (!ok)
+        std::fprintf(stderr, "fake-dongle: %s failed\n", qPrintable(command));
+    return ok ? 0 : 1;
+}
