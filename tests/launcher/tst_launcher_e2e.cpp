@@ -26,6 +26,8 @@ private slots:
     void clientOutlivesTheLauncher();
     void signalEndsTheLauncherNormally_data();
     void signalEndsTheLauncherNormally();
+    void displayThatDoesNotWork_data();
+    void displayThatDoesNotWork();
 };
 
 void LauncherEndToEndTest::clientCommandLine_data()
@@ -230,6 +232,41 @@ void LauncherEndToEndTest::signalEndsTheLauncherNormally()
     QCOMPARE(launcher.mpProcess().exitCode(), 0);
     // The normal way out closes the single-instance server, and the console logger writes it.
     QTRY_VERIFY(launcher.mpHasLine("[ZNRLocalCommunication::mpStopCommunication] Deleting server."));
+}
+
+// A display that is set but cannot be used changes nothing: the launcher comes up on Qt's
+// offscreen platform, detects the dongle, starts the client and ends normally.
+void LauncherEndToEndTest::displayThatDoesNotWork_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("wayland");
+    const QString stale = LauncherSandbox::mpStaleDisplay();
+    const QString noCompositor = "wayland-gone";
+    QTest::newRow("stale DISPLAY") << stale << "";
+    QTest::newRow("WAYLAND_DISPLAY without compositor") << "" << noCompositor;
+    QTest::newRow("both") << stale << noCompositor;
+    QTest::newRow("neither") << "" << "";
+}
+
+void LauncherEndToEndTest::displayThatDoesNotWork()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, wayland);
+    LauncherSandbox sandbox;
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("XAUTHORITY");
+    if (!display.isEmpty())
+        environment.insert("DISPLAY", display);
+    if (!wayland.isEmpty())
+        environment.insert("WAYLAND_DISPLAY", wayland); // below the sandbox's runtime folder
+    QVERIFY(sandbox.mpPlug());
+
+    LauncherProcess launcher;
+    launcher.mpStart(environment);
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    QVERIFY(launcher.mpHasLine(kInserted));
+    QVERIFY2(launcher.mpTerminate(), launcher.mpProcess().readAllStandardError().constData());
 }
 
 QTEST_GUILESS_MAIN(LauncherEndToEndTest)

@@ -111,6 +111,18 @@ QString LauncherSandbox::mpBinary(const QString &acName)
     return qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + QLatin1Char('/') + acName;
 }
 
+QString LauncherSandbox::mpStaleDisplay()
+{
+    // A server listens on /tmp/.X11-unix/XN and on the abstract socket of the same name.
+    QFile sockets(QStringLiteral("/proc/net/unix"));
+    const QByteArray listening = sockets.open(QIODevice::ReadOnly) ? sockets.readAll() : QByteArray();
+    for (int number = 4711;; ++number) {
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+        if (!QFile::exists(socket) && !listening.contains(socket.toLatin1() + '\n'))
+            return QStringLiteral(":%1").arg(number);
+    }
+}
+
 LauncherProcess::LauncherProcess(QObject *apParent) : QObject(apParent)
 {
     connect(&mProcess, &QProcess::readyReadStandardOutput, this,

@@ -57,6 +57,8 @@ public:
     int mpRecordCount(const QString &acKey) const;
 
     static QString mpBinary(const QString &acName);
+    // An X display name (":N") on which no server listens: a display that is gone.
+    static QString mpStaleDisplay();
 
 private:
     bool mpRunFakeDongle(const QStringList &acArguments);
