@@ -1,6 +1,7 @@
 #include "LauncherCore.h"
 
 #include "ButtonDetector.h"
+#include "ClientProcess.h"
 #include "ProductConstants.h"
 #include "TQConsoleLogger.h"
 #include "TQLoggerFile.h"
@@ -41,7 +42,7 @@ LauncherCore::LauncherCore(bool aEnableLogging, int aLogLevel)
             &LauncherCore::mpOnButtonRemoved, Qt::AutoConnection);
     mButtonDetector->mpStart();
 
-    mClientProcess = std::make_unique<QProcess>();
+    mClientProcess = std::make_unique<ClientProcess>();
     // The client's output is never read: it goes nowhere rather than into pipes that would
     // fill the launcher's memory and, once the launcher has ended, end the client on its next
     // write (SIGPIPE).

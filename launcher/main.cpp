@@ -16,8 +16,14 @@
 // application object are never destroyed, so a client the core started keeps running.
 int main(int argc, char *argv[])
 {
+    // SIGTERM, SIGINT and SIGHUP wait from here on, in every thread, until the event loop
+    // takes them: one that comes while the launcher starts ends it as soon as the loop runs.
+    TerminationSignals::mpBlock();
     gpChooseQpaPlatform();
     QApplication application(argc, argv);
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::sgTerminationRequested,
+                     &application, &QCoreApplication::quit);
     QCoreApplication::setOrganizationName(QString::fromLatin1(ProductConstants::OrganizationName));
     QCoreApplication::setOrganizationDomain(
         QString::fromLatin1(ProductConstants::OrganizationDomain));
@@ -38,13 +44,9 @@ int main(int argc, char *argv[])
     if (gpRefuseSystemUser(gpGetCurrentUserName()))
         std::exit(0);
 
-    // SIGTERM and SIGINT end the event loop, so the program leaves the normal way; one that
-    // comes while the core starts ends the loop as soon as it runs.
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::sgTerminationRequested,
-                     &application, &QCoreApplication::quit);
     LauncherCore core(options.mEnableLogging, options.mLogLevel);
-    QApplication::exec();
+    if (!terminationSignals.mpIsRequested())
+        QApplication::exec();
 
     // Nothing may log from the detector thread once the exit has destroyed the logging model.
     core.mpStopDetection();

@@ -8,8 +8,55 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace LauncherLines;
+
+namespace {
+// The client still runs: it answers "exit" on its local server and records it.
+bool gpClientAnswersExit(const LauncherSandbox &acSandbox)
+{
+    if (!QTest::qWaitFor([&] { return acSandbox.mpRecordCount("listening") == 1; }, kStartTimeoutMs))
+        return false;
+    acSandbox.mpUseRuntimeFolderHere();
+    ZNRLocalCommunication request(QString::fromLatin1(ProductConstants::ClientInstanceName));
+    if (!request.mpStartCommunication(ZNRLocalCommunicationModeClientOnly))
+        return false;
+    request.mpSendMessage("exit");
+    return QTest::qWaitFor([&] { return acSandbox.mpRecordCount("exit received") == 1; },
+                           kStartTimeoutMs);
+}
+
+// The socket files in the runtime folder that no running client holds.
+QStringList gpLeftoverSockets(const LauncherSandbox &acSandbox)
+{
+    QStringList sockets;
+    const QDir folder(acSandbox.mpRuntimeFolder());
+    for (const QString &name : folder.entryList(QDir::System | QDir::Files | QDir::Hidden)) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(folder.filePath(name)).constData(), &info) == 0
+            && S_ISSOCK(info.st_mode) && name != ProductConstants::ClientInstanceName)
+            sockets << name;
+    }
+    return sockets;
+}
+
+// Whether the process's main thread holds SIGTERM, SIGINT and SIGHUP blocked: the launcher has
+// taken them over.
+bool gpHoldsTerminationSignals(qint64 aPid)
+{
+    QFile status(QString("/proc/%1/status").arg(aPid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const quint64 wanted = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1));
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigBlk:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) & wanted) == wanted;
+    }
+    return false;
+}
+} // namespace
 
 class LauncherEndToEndTest : public QObject
 {
@@ -28,6 +75,10 @@ private slots:
     void signalEndsTheLauncherNormally();
     void displayThatDoesNotWork_data();
     void displayThatDoesNotWork();
+    void clientSurvivesTheLaunchersTerminal_data();
+    void clientSurvivesTheLaunchersTerminal();
+    void signalAtAnyMoment_data();
+    void signalAtAnyMoment();
 };
 
 void LauncherEndToEndTest::clientCommandLine_data()
@@ -267,6 +318,106 @@ void LauncherEndToEndTest::displayThatDoesNotWork()
     QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
     QVERIFY(launcher.mpHasLine(kInserted));
     QVERIFY2(launcher.mpTerminate(), launcher.mpProcess().readAllStandardError().constData());
+}
+
+// What ends the launcher's terminal or process group does not reach the client: the launcher
+// ends normally, the client keeps running.
+void LauncherEndToEndTest::clientSurvivesTheLaunchersTerminal_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("SIGINT to the process group") << "group SIGINT";
+    QTest::newRow("SIGHUP to the process group") << "group SIGHUP";
+    QTest::newRow("Ctrl+C in the terminal") << "ctrl-c";
+    QTest::newRow("terminal hung up") << "hang-up";
+}
+
+void LauncherEndToEndTest::clientSurvivesTheLaunchersTerminal()
+{
+    QFETCH(QString, how);
+    LauncherSandbox sandbox;
+    QVERIFY(sandbox.mpPlug());
+    PseudoTerminal terminal;
+    const bool onTerminal = !how.startsWith("group");
+    if (onTerminal && !terminal.mpIsOpen())
+        QSKIP("no pseudo-terminal available");
+
+    LauncherProcess launcher;
+    launcher.mpStartInOwnSession(sandbox.mpEnvironment(),
+                                 onTerminal ? terminal.mpSlaveName() : QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    const pid_t group = pid_t(launcher.mpProcess().processId());
+    if (how == "group SIGINT")
+        QCOMPARE(::kill(-group, SIGINT), 0);
+    else if (how == "group SIGHUP")
+        QCOMPARE(::kill(-group, SIGHUP), 0);
+    else if (how == "ctrl-c")
+        QVERIFY(terminal.mpType("\x03"));
+    else
+        terminal.mpClose();
+    QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.mpProcess().exitCode(), 0);
+    // The client leads a session of its own and takes the signals that the launcher blocks.
+    const qint64 client = sandbox.mpRecordValue("started").toLongLong();
+    QCOMPARE(qint64(::getsid(pid_t(client))), client);
+    QVERIFY(!gpHoldsTerminationSignals(client));
+    QVERIFY(gpClientAnswersExit(sandbox));
+}
+
+// SIGTERM, SIGINT and SIGHUP end the launcher normally at any moment: just after it took them
+// over at the start of main, a little later while it is still starting, and while it handles a
+// plug. Its local servers are gone, a client it started runs on, and the next launcher of the
+// user takes the single-instance name.
+void LauncherEndToEndTest::signalAtAnyMoment_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<int>("delayMs");
+    const QList<QPair<int, const char *>> signalNames{
+        {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto &signal : signalNames) {
+        for (int delayMs : {0, 100, 300}) {
+            QTest::addRow("%s %d ms after the start of main", signal.second, delayMs)
+                << signal.first << "start" << delayMs;
+        }
+        for (const char *moment : {"plugged", "inserted", "client started"})
+            QTest::addRow("%s when %s", signal.second, moment) << signal.first << moment << 0;
+    }
+}
+
+void LauncherEndToEndTest::signalAtAnyMoment()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QString, moment);
+    QFETCH(int, delayMs);
+    LauncherSandbox sandbox;
+    LauncherProcess launcher;
+    launcher.mpStart(sandbox.mpEnvironment());
+    QVERIFY(launcher.mpProcess().waitForStarted(kStartTimeoutMs));
+    const qint64 pid = launcher.mpProcess().processId();
+    if (moment == "start") {
+        QTRY_VERIFY_WITH_TIMEOUT(gpHoldsTerminationSignals(pid), kStartTimeoutMs);
+        QTest::qWait(delayMs); // places the signal; nothing is awaited
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kStarted), kStartTimeoutMs);
+        QVERIFY(sandbox.mpPlug());
+        if (moment == "inserted")
+            QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine("button is inserted"), kStartTimeoutMs);
+        else if (moment == "client started")
+            QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("started") == 1, kStartTimeoutMs);
+    }
+    QCOMPARE(::kill(pid_t(pid), signalNumber), 0);
+    QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.mpProcess().exitCode(), 0);
+    QCOMPARE(gpLeftoverSockets(sandbox), QStringList());
+    if (sandbox.mpRecordCount("started") > 0)
+        QVERIFY(gpClientAnswersExit(sandbox));
+
+    LauncherProcess next;
+    next.mpStart(sandbox.mpEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(next.mpHasLine(kStarted), kStartTimeoutMs);
+    QVERIFY(next.mpTerminate());
 }
 
 QTEST_GUILESS_MAIN(LauncherEndToEndTest)
