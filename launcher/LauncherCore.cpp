@@ -8,6 +8,7 @@
 #include "TQLoggerItem.h"
 #include "TQLoggerModel.h"
 #include "UserPlatform.h"
+#include "ZNRLogEscape.h"
 #include "ZNRLocalCommunication.h"
 
 #include <QDir>
@@ -124,9 +125,10 @@ void LauncherCore::mpReadClientPathOverride()
     }
     gpLog(TQLogLevelInfo, QStringLiteral("The env variable DRAVENLOOP_LAUNCHER_CLIENT_PATH is "
                                          "set. Client will be loaded from %1.")
-                              .arg(mClientPathOverride));
+                              .arg(gpEscapeForLog(mClientPathOverride)));
     if (!QFile::exists(mClientPathOverride))
-        gpLog(TQLogLevelError, QStringLiteral("The path %1 does not exist.").arg(mClientPathOverride));
+        gpLog(TQLogLevelError, QStringLiteral("The path %1 does not exist.")
+                                       .arg(gpEscapeForLog(mClientPathOverride)));
 }
 
 void LauncherCore::mpOnButtonInserted(const QString &aApplicationPath)
@@ -159,10 +161,11 @@ void LauncherCore::mpLaunchClient(const QString &aPath, bool aNoVersionCheck)
         const QString levelName = gpLogLevelToString(mLogLevel);
         gpLog(TQLogLevelDebug,
               QStringLiteral("Launching process %1 with logging enabled at level '%2'.")
-                  .arg(aPath, levelName));
+                  .arg(gpEscapeForLog(aPath), levelName));
         arguments << QStringLiteral("-enablelogging") << QStringLiteral("-loglevel") << levelName;
     } else {
-        gpLog(TQLogLevelDebug, QStringLiteral("Launching client process %1.").arg(aPath));
+        gpLog(TQLogLevelDebug,
+              QStringLiteral("Launching client process %1.").arg(gpEscapeForLog(aPath)));
     }
     // The path is the program, never a command line to split: a blank in a volume label
     // must not choose what runs.

@@ -79,6 +79,8 @@ private slots:
     void clientSurvivesTheLaunchersTerminal();
     void signalAtAnyMoment_data();
     void signalAtAnyMoment();
+    void mountPointIsEscapedInLogLines_data();
+    void mountPointIsEscapedInLogLines();
 };
 
 void LauncherEndToEndTest::clientCommandLine_data()
@@ -418,6 +420,54 @@ void LauncherEndToEndTest::signalAtAnyMoment()
     next.mpStart(sandbox.mpEnvironment());
     QTRY_VERIFY_WITH_TIMEOUT(next.mpHasLine(kStarted), kStartTimeoutMs);
     QVERIFY(next.mpTerminate());
+}
+
+// A volume label becomes the mount folder's name, and so part of log lines: control characters
+// and the backslash are escaped there, so a label can never write a line of its own; blanks
+// and letters beyond ASCII stay. The client is still started from the real folder.
+void LauncherEndToEndTest::mountPointIsEscapedInLogLines_data()
+{
+    QTest::addColumn<QString>("mountName");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("newline and tabs forge a line")
+        << "x\nError\t2026-01-01T00:00:00:000\tforged"
+        << "x\\x0aError\\x092026-01-01T00:00:00:000\\x09forged";
+    QTest::newRow("carriage return, bell, escape") << "a\rb\ac\x1b[2J" << "a\\x0db\\x07c\\x1b[2J";
+    QTest::newRow("backslash") << "back\\slash" << "back\\\\slash";
+    QTest::newRow("line separator") << QString::fromUtf8("a\u2028b") << "a\\u2028b";
+    QTest::newRow("blanks and umlauts stay") << QString::fromUtf8("Jörg's stick") << QString::fromUtf8("Jörg's stick");
+}
+
+void LauncherEndToEndTest::mountPointIsEscapedInLogLines()
+{
+    QFETCH(QString, mountName);
+    QFETCH(QString, logged);
+    LauncherSandbox sandbox;
+    QVERIFY(sandbox.mpPlug(mountName));
+    LauncherProcess launcher;
+    launcher.mpStart(sandbox.mpEnvironment(), {"-enablelogging"});
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    // (The record is line by line: a folder name with a newline spans two of its lines.)
+    QVERIFY(sandbox.mpRecord().join('\n').contains("folder " + sandbox.mpMountFolder(mountName) + "\n"));
+    QVERIFY(launcher.mpTerminate());
+
+    const QString path = sandbox.mpPath(logged) + "/Dravenloop_for_Windows.exe";
+    QFile file(sandbox.mpLogFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList outputs{QString::fromLatin1(launcher.mpOutput()),
+                              QString::fromUtf8(file.readAll())};
+    for (const QString &output : outputs) {
+        QVERIFY2(output.contains("button is inserted - path " + path + "."), qPrintable(output));
+        QVERIFY2(output.contains("Launching process " + path + " with logging"), qPrintable(output));
+        // Every line is one the launcher made: a level name, then a tab.
+        for (const QString &line : output.split('\n', Qt::SkipEmptyParts)) {
+            QVERIFY2(QRegularExpression("^(=====|(Debug|Info|Warn|Warning|Error|Critical|Diag)\t)")
+                         .match(line)
+                         .hasMatch(),
+                     qPrintable(line));
+            QVERIFY2(!line.contains("forged\t") && !line.endsWith("forged"), qPrintable(line));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(LauncherEndToEndTest)
