@@ -32,11 +32,14 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ProductConstants::LauncherVersion));
 
     // One launcher per user: a later one finds the server of the first and leaves at once.
-    auto singleInstance =
-        std::make_unique<ZNRLocalCommunication>(gpSingleInstanceName(gpGetCurrentUserName()));
+    // Without a safe place for the server, it says so on standard error before it leaves.
+    const QString instanceName = gpSingleInstanceName(gpGetCurrentUserName());
+    auto singleInstance = std::make_unique<ZNRLocalCommunication>(instanceName);
     singleInstance->mpStartCommunication(ZNRLocalCommunicationModeAutomatic);
-    if (singleInstance->mpGetRole() != ZNRLocalCommunicationRoleServer)
+    if (singleInstance->mpGetRole() != ZNRLocalCommunicationRoleServer) {
+        gpReportNoServerFolder(instanceName);
         std::exit(0);
+    }
 
     LauncherOptions options;
     if (!gpReadCommandLine(argc, argv, options))

@@ -5,6 +5,7 @@
 #include "ZNRLocalCommunication.h"
 
 #include <QFile>
+#include <QSysInfo>
 #include <QtTest>
 
 #include <csignal>
@@ -81,6 +82,9 @@ private slots:
     void signalAtAnyMoment();
     void mountPointIsEscapedInLogLines_data();
     void mountPointIsEscapedInLogLines();
+    void withoutRuntimeFolder_data();
+    void withoutRuntimeFolder();
+    void noSafeFolderIsReported();
 };
 
 void LauncherEndToEndTest::clientCommandLine_data()
@@ -468,6 +472,82 @@ void LauncherEndToEndTest::mountPointIsEscapedInLogLines()
             QVERIFY2(!line.contains("forged\t") && !line.endsWith("forged"), qPrintable(line));
         }
     }
+}
+
+// Without a usable runtime folder the launcher's servers live below its home, in the cache
+// folder: a folder that another account made first in the shared temp folder changes nothing.
+void LauncherEndToEndTest::withoutRuntimeFolder_data()
+{
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<bool>("squatted");
+    QTest::newRow("XDG_RUNTIME_DIR unset") << "unset" << false;
+    QTest::newRow("XDG_RUNTIME_DIR open to others") << "0755" << false;
+    QTest::newRow("temp folder name taken by another account") << "unset" << true;
+}
+
+void LauncherEndToEndTest::withoutRuntimeFolder()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, squatted);
+    if (squatted && ::geteuid() != 0)
+        QSKIP("giving a folder to another uid needs root");
+    LauncherSandbox sandbox;
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.remove("XDG_CACHE_HOME");
+    if (runtime == "unset")
+        environment.remove("XDG_RUNTIME_DIR");
+    else
+        QCOMPARE(::chmod(QFile::encodeName(sandbox.mpRuntimeFolder()).constData(), 0755), 0);
+    // The temp folder as another account would prepare it: its own folder under our old name.
+    const QString temp = sandbox.mpPath("tmp");
+    QVERIFY(QDir().mkpath(temp + QString("/dravenloop-%1").arg(::geteuid())));
+    QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+    if (squatted)
+        QCOMPARE(::chown(QFile::encodeName(temp + QString("/dravenloop-%1").arg(::geteuid())).constData(),
+                         65534, 65534), 0);
+    environment.insert("TMPDIR", temp);
+    QVERIFY(sandbox.mpPlug());
+
+    LauncherProcess launcher;
+    launcher.mpStart(environment);
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    const QDir folder(sandbox.mpHome() + "/.cache/dravenloop-" + QSysInfo::machineHostName());
+    QVERIFY(folder.exists(ProductConstants::ClientInstanceName));
+    QVERIFY(!folder.entryList(QDir::System).filter("dravenlooplauncher_").isEmpty());
+    QCOMPARE(QFileInfo(folder.path()).permissions() & 0x0077, QFileDevice::Permissions());
+    // A second launcher with the same environment finds the first there.
+    LauncherProcess second;
+    second.mpStart(environment);
+    QVERIFY(second.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(second.mpProcess().exitCode(), 0);
+    QVERIFY(!second.mpProcess().readAllStandardError().contains("Dravenloop Launcher Error"));
+    QVERIFY(launcher.mpTerminate());
+}
+
+// With no safe folder at all the launcher cannot keep to one instance per user: it ends with
+// code 0 and says why on standard error.
+void LauncherEndToEndTest::noSafeFolderIsReported()
+{
+    LauncherSandbox sandbox;
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.remove("XDG_CACHE_HOME");
+    const QString home = sandbox.mpPath("home-file");
+    QVERIFY(QFile(home).open(QIODevice::WriteOnly)); // a file where the home should be
+    environment.insert("HOME", home);
+    LauncherProcess launcher;
+    launcher.mpStart(environment);
+    QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.mpProcess().exitCode(), 0);
+    // (Qt itself may warn about the missing runtime folder first.)
+    const QStringList lines = QString::fromLocal8Bit(launcher.mpProcess().readAllStandardError())
+                                  .split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.filter("Dravenloop").join('\n'),
+             QString("Dravenloop Launcher Error: No safe place for local servers: Could not create "
+                     "folder <<%1/.cache/dravenloop-%2>>. Exiting now.")
+                 .arg(home, QSysInfo::machineHostName()));
+    QCOMPARE(launcher.mpOutput() + launcher.mpProcess().readAllStandardOutput(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(LauncherEndToEndTest)
