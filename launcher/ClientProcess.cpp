@@ -7,5 +7,5 @@
 void ClientProcess::setupChildProcess()
 {
     ::setsid();
-    TerminationSignals::mpUnblockInChild();
+    TerminationSignals::mpRestoreInChild();
 }

@@ -19,6 +19,8 @@ int main(int argc, char *argv[])
     // SIGTERM, SIGINT and SIGHUP wait from here on, in every thread, until the event loop
     // takes them: one that comes while the launcher starts ends it as soon as the loop runs.
     TerminationSignals::mpBlock();
+    // A console log into a pipe that was closed (a pager, tee ended by Ctrl+C) must not end it.
+    TerminationSignals::mpIgnoreBrokenPipes();
     gpChooseQpaPlatform();
     QApplication application(argc, argv);
     TerminationSignals terminationSignals;

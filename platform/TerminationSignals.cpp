@@ -25,8 +25,14 @@ bool TerminationSignals::mpBlock()
     return ::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
-void TerminationSignals::mpUnblockInChild()
+void TerminationSignals::mpIgnoreBrokenPipes()
 {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void TerminationSignals::mpRestoreInChild()
+{
+    ::signal(SIGPIPE, SIG_DFL);
     const sigset_t set = gpTerminationSet();
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }

@@ -12,8 +12,11 @@ class QSocketNotifier;
 // the event loop of the thread that created it (through a signalfd): sgTerminationRequested is
 // emitted once the loop runs, for a signal that came before the object existed too.
 //
-// A child process inherits the blocked mask across exec: mpUnblockInChild undoes that in the
-// child, before it runs another program.
+// mpIgnoreBrokenPipes keeps a write to a pipe whose reader has gone (standard output into a
+// pager or tee that was ended) from ending the process: the write fails instead.
+//
+// A child process inherits the blocked mask and the ignored SIGPIPE across exec:
+// mpRestoreInChild undoes both in the child, before it runs another program.
 class TerminationSignals : public QObject
 {
     Q_OBJECT
@@ -21,8 +24,11 @@ class TerminationSignals : public QObject
 public:
     // Blocks the three signals in the calling thread; false when that failed.
     static bool mpBlock();
-    // Async-signal-safe: unblocks the three signals (for a forked child before exec).
-    static void mpUnblockInChild();
+    // Ignores SIGPIPE for the whole process.
+    static void mpIgnoreBrokenPipes();
+    // Async-signal-safe: unblocks the three signals and gives SIGPIPE its default action again
+    // (for a forked child before exec).
+    static void mpRestoreInChild();
 
     // Blocks the signals in the calling thread as well (in case mpBlock was not called) and
     // watches for them. One object at a time.

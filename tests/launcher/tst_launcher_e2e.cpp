@@ -43,19 +43,25 @@ QStringList gpLeftoverSockets(const LauncherSandbox &acSandbox)
     return sockets;
 }
 
+// The signal mask (SigBlk) or the ignored signals (SigIgn) of a process's main thread.
+quint64 gpSignalSet(qint64 aPid, const QByteArray &acField)
+{
+    QFile status(QString("/proc/%1/status").arg(aPid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(acField + ':'))
+            return line.mid(acField.size() + 1).trimmed().toULongLong(nullptr, 16);
+    }
+    return 0;
+}
+
 // Whether the process's main thread holds SIGTERM, SIGINT and SIGHUP blocked: the launcher has
 // taken them over.
 bool gpHoldsTerminationSignals(qint64 aPid)
 {
-    QFile status(QString("/proc/%1/status").arg(aPid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
     const quint64 wanted = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1));
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("SigBlk:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) & wanted) == wanted;
-    }
-    return false;
+    return (gpSignalSet(aPid, "SigBlk") & wanted) == wanted;
 }
 } // namespace
 
@@ -85,6 +91,7 @@ private slots:
     void withoutRuntimeFolder_data();
     void withoutRuntimeFolder();
     void noSafeFolderIsReported();
+    void closedStandardOutputEndsNothing();
 };
 
 void LauncherEndToEndTest::clientCommandLine_data()
@@ -367,6 +374,7 @@ void LauncherEndToEndTest::clientSurvivesTheLaunchersTerminal()
     const qint64 client = sandbox.mpRecordValue("started").toLongLong();
     QCOMPARE(qint64(::getsid(pid_t(client))), client);
     QVERIFY(!gpHoldsTerminationSignals(client));
+    QCOMPARE(gpSignalSet(client, "SigIgn") & (1ull << (SIGPIPE - 1)), 0ull);
     QVERIFY(gpClientAnswersExit(sandbox));
 }
 
@@ -548,6 +556,28 @@ void LauncherEndToEndTest::noSafeFolderIsReported()
                      "folder <<%1/.cache/dravenloop-%2>>. Exiting now.")
                  .arg(home, QSysInfo::machineHostName()));
     QCOMPARE(launcher.mpOutput() + launcher.mpProcess().readAllStandardOutput(), QByteArray());
+}
+
+// Standard output into a pipe whose reader has gone (a pager that was quit, tee ended by
+// Ctrl+C): the next console line must not end the launcher, which then still ends normally.
+void LauncherEndToEndTest::closedStandardOutputEndsNothing()
+{
+    LauncherSandbox sandbox;
+    QProcess pager; // reads the first line, then goes
+    LauncherProcess launcher;
+    launcher.mpProcess().setStandardOutputProcess(&pager);
+    pager.start("head", {"-n", "1"});
+    launcher.mpStart(sandbox.mpEnvironment());
+    QVERIFY(launcher.mpProcess().waitForStarted(kStartTimeoutMs));
+    QVERIFY(pager.waitForFinished(kStartTimeoutMs));
+    QCOMPARE(pager.readAllStandardOutput().trimmed().split('\t').value(2), kStarted.toLatin1());
+    // The lines of the normal end go into the pipe that nobody reads any more.
+    QCOMPARE(launcher.mpProcess().state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(launcher.mpProcess().processId()), SIGTERM), 0);
+    QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.mpProcess().exitCode(), 0);
+    QCOMPARE(gpLeftoverSockets(sandbox), QStringList());
 }
 
 QTEST_GUILESS_MAIN(LauncherEndToEndTest)

@@ -128,6 +128,9 @@ QString LauncherSandbox::mpStaleDisplay()
 
 void SessionProcess::setupChildProcess()
 {
+    // As a shell starts a program: SIGPIPE at its default (this Qt process ignores it, and an
+    // ignored signal stays ignored across exec).
+    ::signal(SIGPIPE, SIG_DFL);
     if (!mOwnSession)
         return;
     ::setsid();

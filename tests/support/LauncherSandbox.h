@@ -66,8 +66,9 @@ private:
     QTemporaryDir mDir;
 };
 
-// A process that can start in a session of its own (so that its process group is its own),
-// optionally with a terminal device as its controlling terminal and standard input.
+// A process started as a shell starts one (SIGPIPE at its default action), and if asked in a
+// session of its own (so that its process group is its own), optionally with a terminal device
+// as its controlling terminal and standard input.
 class SessionProcess : public QProcess
 {
     Q_OBJECT
