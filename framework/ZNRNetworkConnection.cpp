@@ -1,6 +1,7 @@
 #include "ZNRNetworkConnection.h"
 
 #include "TQLoggerModel.h"
+#include "ZNRLogEscape.h"
 #include "ZNRMessageStream.h"
 
 #include <QHostAddress>
@@ -28,28 +29,6 @@ void gpLog(int aLevel, const QString &acMessage)
     TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
 }
 
-bool gpNeedsEscape(QChar aChar)
-{
-    switch (aChar.category()) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return aChar == QLatin1Char('\\');
-    }
-}
-
-QString gpEscaped(QChar aChar)
-{
-    if (aChar == QLatin1Char('\\'))
-        return QStringLiteral("\\\\");
-    if (aChar.unicode() < 0x100)
-        return QStringLiteral("\\x%1").arg(aChar.unicode(), 2, 16, QLatin1Char('0'));
-    return QStringLiteral("\\u%1").arg(aChar.unicode(), 4, 16, QLatin1Char('0'));
-}
-
 // Switches Nagle's algorithm off, so that small writes such as a frame header leave at once.
 void gpSetNoDelay(QTcpSocket *apSocket)
 {
@@ -70,15 +49,7 @@ QString gpDescriptorForLog(const QString &acDescriptor)
     int shown = qMin(acDescriptor.size(), int(ZNRNetworkConnection::kMaxLoggedDescriptorChars));
     if (shown < acDescriptor.size() && shown > 0 && acDescriptor.at(shown - 1).isHighSurrogate())
         --shown; // never cut a character in two
-    QString result;
-    result.reserve(shown + 16);
-    for (int i = 0; i < shown; ++i) {
-        const QChar c = acDescriptor.at(i);
-        if (gpNeedsEscape(c))
-            result += gpEscaped(c);
-        else
-            result += c;
-    }
+    QString result = gpEscapeForLog(acDescriptor.left(shown));
     if (shown < acDescriptor.size())
         result += QStringLiteral("...[%1 characters]").arg(acDescriptor.size());
     return result;

@@ -7,6 +7,7 @@
 #include "SessionPlatform.h"
 #include "TQLoggerModel.h"
 #include "ZNRDesktop.h"
+#include "ZNRLogEscape.h"
 
 namespace {
 void gpLog(int aLevel, const QString &acMessage)
@@ -127,7 +128,7 @@ void ButtonDetector::mpDetectionPass(const QString &acExeName, QString &aPath)
     if (found) {
         gpLog(TQLogLevelDebug,
               QStringLiteral("Button detector has detected that button is inserted - path %1.")
-                  .arg(aPath));
+                  .arg(gpEscapeForLog(aPath)));
         emit sgButtonInserted(aPath);
     } else {
         gpLog(TQLogLevelDebug, QStringLiteral("Button detector has detected that button is removed."));

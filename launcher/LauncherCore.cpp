@@ -1,12 +1,14 @@
 #include "LauncherCore.h"
 
 #include "ButtonDetector.h"
+#include "ClientProcess.h"
 #include "ProductConstants.h"
 #include "TQConsoleLogger.h"
 #include "TQLoggerFile.h"
 #include "TQLoggerItem.h"
 #include "TQLoggerModel.h"
 #include "UserPlatform.h"
+#include "ZNRLogEscape.h"
 #include "ZNRLocalCommunication.h"
 
 #include <QDir>
@@ -41,7 +43,7 @@ LauncherCore::LauncherCore(bool aEnableLogging, int aLogLevel)
             &LauncherCore::mpOnButtonRemoved, Qt::AutoConnection);
     mButtonDetector->mpStart();
 
-    mClientProcess = std::make_unique<QProcess>();
+    mClientProcess = std::make_unique<ClientProcess>();
     // The client's output is never read: it goes nowhere rather than into pipes that would
     // fill the launcher's memory and, once the launcher has ended, end the client on its next
     // write (SIGPIPE).
@@ -123,9 +125,10 @@ void LauncherCore::mpReadClientPathOverride()
     }
     gpLog(TQLogLevelInfo, QStringLiteral("The env variable DRAVENLOOP_LAUNCHER_CLIENT_PATH is "
                                          "set. Client will be loaded from %1.")
-                              .arg(mClientPathOverride));
+                              .arg(gpEscapeForLog(mClientPathOverride)));
     if (!QFile::exists(mClientPathOverride))
-        gpLog(TQLogLevelError, QStringLiteral("The path %1 does not exist.").arg(mClientPathOverride));
+        gpLog(TQLogLevelError, QStringLiteral("The path %1 does not exist.")
+                                       .arg(gpEscapeForLog(mClientPathOverride)));
 }
 
 void LauncherCore::mpOnButtonInserted(const QString &aApplicationPath)
@@ -158,10 +161,11 @@ void LauncherCore::mpLaunchClient(const QString &aPath, bool aNoVersionCheck)
         const QString levelName = gpLogLevelToString(mLogLevel);
         gpLog(TQLogLevelDebug,
               QStringLiteral("Launching process %1 with logging enabled at level '%2'.")
-                  .arg(aPath, levelName));
+                  .arg(gpEscapeForLog(aPath), levelName));
         arguments << QStringLiteral("-enablelogging") << QStringLiteral("-loglevel") << levelName;
     } else {
-        gpLog(TQLogLevelDebug, QStringLiteral("Launching client process %1.").arg(aPath));
+        gpLog(TQLogLevelDebug,
+              QStringLiteral("Launching client process %1.").arg(gpEscapeForLog(aPath)));
     }
     // The path is the program, never a command line to split: a blank in a volume label
     // must not choose what runs.

@@ -1,9 +1,13 @@
 #include "LauncherStart.h"
 
+#include "LocalServerLocation.h"
 #include "ProductConstants.h"
 #include "TQLoggerItem.h"
 #include "TQLoggerModel.h"
 #include "UserPlatform.h"
+#include "ZNRLogEscape.h"
+
+#include <cstdio>
 
 QString gpSingleInstanceName(const QString &acUserName)
 {
@@ -22,5 +26,17 @@ bool gpRefuseSystemUser(const QString &acUserName)
         QStringLiteral("The Dravenloop Launcher application should not be run as SYSTEM user. "
                        "Exiting now."),
         QStringLiteral("Dravenloop Launcher Error"));
+    return true;
+}
+
+bool gpReportNoServerFolder(const QString &acInstanceName)
+{
+    QString error;
+    if (!LocalServerLocation::mpGetServerPath(acInstanceName, error).isEmpty())
+        return false;
+    const QString text = QStringLiteral("No safe place for local servers: %1 Exiting now.")
+                             .arg(gpEscapeForLog(error));
+    std::fprintf(stderr, "Dravenloop Launcher Error: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
     return true;
 }

@@ -9,3 +9,9 @@ QString gpSingleInstanceName(const QString &acUserName);
 // logs an Error line, shows the error box, returns when the box is dismissed, and answers
 // true: the program must then end. Any other name passes.
 bool gpRefuseSystemUser(const QString &acUserName);
+
+// Without a safe folder for local servers (see LocalServerLocation) the launcher cannot keep to
+// one instance per user and must end; nothing else is there yet to say so. Writes the reason on
+// standard error and answers true when the server of acInstanceName has no safe place; answers
+// false, silently, when it has one.
+bool gpReportNoServerFolder(const QString &acInstanceName);

@@ -1,11 +1,21 @@
 #include "QpaPlatform.h"
 
-#include <QByteArray>
+QByteArray gpQpaPlatformList()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return QByteArray();
+    // X11 first, as Qt 5 itself prefers it: under XWayland both are set and either works.
+    QByteArray platforms;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        platforms += "xcb;";
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        platforms += "wayland;";
+    return platforms + "offscreen";
+}
 
 void gpChooseQpaPlatform()
 {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return;
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+    const QByteArray platforms = gpQpaPlatformList();
+    if (!platforms.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platforms);
 }

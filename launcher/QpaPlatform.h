@@ -1,6 +1,14 @@
 #pragma once
 
-// On a machine without a display (neither DISPLAY nor WAYLAND_DISPLAY set) and without a Qt
-// platform chosen by the user (QT_QPA_PLATFORM), chooses the offscreen platform, so that the
-// application object can be created. Call it before the application object exists.
+#include <QByteArray>
+
+// The Qt platforms the launcher tries, in order, when the user chose none (QT_QPA_PLATFORM
+// unset or empty): "xcb" when DISPLAY is set, "wayland" when WAYLAND_DISPLAY is set, and
+// always "offscreen" last, so that a display that is gone (a stale DISPLAY, a Wayland socket
+// without a compositor, a missing Wayland plugin) never keeps the application object from
+// coming up: Qt takes the first platform that works. Empty when the user chose a platform.
+QByteArray gpQpaPlatformList();
+
+// Sets QT_QPA_PLATFORM to gpQpaPlatformList unless the user chose a platform. Call it before
+// the application object exists.
 void gpChooseQpaPlatform();

@@ -16,8 +16,16 @@
 // application object are never destroyed, so a client the core started keeps running.
 int main(int argc, char *argv[])
 {
+    // SIGTERM, SIGINT and SIGHUP wait from here on, in every thread, until the event loop
+    // takes them: one that comes while the launcher starts ends it as soon as the loop runs.
+    TerminationSignals::mpBlock();
+    // A console log into a pipe that was closed (a pager, tee ended by Ctrl+C) must not end it.
+    TerminationSignals::mpIgnoreBrokenPipes();
     gpChooseQpaPlatform();
     QApplication application(argc, argv);
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::sgTerminationRequested,
+                     &application, &QCoreApplication::quit);
     QCoreApplication::setOrganizationName(QString::fromLatin1(ProductConstants::OrganizationName));
     QCoreApplication::setOrganizationDomain(
         QString::fromLatin1(ProductConstants::OrganizationDomain));
@@ -26,11 +34,14 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ProductConstants::LauncherVersion));
 
     // One launcher per user: a later one finds the server of the first and leaves at once.
-    auto singleInstance =
-        std::make_unique<ZNRLocalCommunication>(gpSingleInstanceName(gpGetCurrentUserName()));
+    // Without a safe place for the server, it says so on standard error before it leaves.
+    const QString instanceName = gpSingleInstanceName(gpGetCurrentUserName());
+    auto singleInstance = std::make_unique<ZNRLocalCommunication>(instanceName);
     singleInstance->mpStartCommunication(ZNRLocalCommunicationModeAutomatic);
-    if (singleInstance->mpGetRole() != ZNRLocalCommunicationRoleServer)
+    if (singleInstance->mpGetRole() != ZNRLocalCommunicationRoleServer) {
+        gpReportNoServerFolder(instanceName);
         std::exit(0);
+    }
 
     LauncherOptions options;
     if (!gpReadCommandLine(argc, argv, options))
@@ -38,13 +49,9 @@ int main(int argc, char *argv[])
     if (gpRefuseSystemUser(gpGetCurrentUserName()))
         std::exit(0);
 
-    // SIGTERM and SIGINT end the event loop, so the program leaves the normal way; one that
-    // comes while the core starts ends the loop as soon as it runs.
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::sgTerminationRequested,
-                     &application, &QCoreApplication::quit);
     LauncherCore core(options.mEnableLogging, options.mLogLevel);
-    QApplication::exec();
+    if (!terminationSignals.mpIsRequested())
+        QApplication::exec();
 
     // Nothing may log from the detector thread once the exit has destroyed the logging model.
     core.mpStopDetection();

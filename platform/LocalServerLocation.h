@@ -8,13 +8,18 @@
 //   $XDG_RUNTIME_DIR/<file>                  when XDG_RUNTIME_DIR is an absolute path to a
 //                                            real folder (not a symbolic link) owned by this
 //                                            user, with no access for group or others;
-//   <temp folder>/dravenloop-<uid>/<file>    otherwise; the temp folder is $TMPDIR, else /tmp;
-//                                            <uid> is the numeric user id (as `id -u` prints
-//                                            it). The folder is created with mode 0700; it is
-//                                            refused unless it is a real folder owned by this
-//                                            user with no access for group or others.
+//   <cache>/dravenloop-<host>/<file>         otherwise; <cache> is $XDG_CACHE_HOME when that
+//                                            is an absolute path, else ~/.cache ($HOME, else
+//                                            the home folder of the password database);
+//                                            <host> is the machine's host name (a home shared
+//                                            by several machines holds one folder each). The
+//                                            folder (and <cache>, when missing) is created
+//                                            with mode 0700; it is refused unless it is a real
+//                                            folder owned by this user with no access for group
+//                                            or others.
 //
-// <file> comes from the server name by gpLocalServerFileName below.
+// A folder in the shared temp folder is never used: another account could take its name
+// first. <file> comes from the server name by gpLocalServerFileName below.
 class LocalServerLocation
 {
 public:
@@ -22,7 +27,8 @@ public:
     // reason in aError.
     static QString mpGetServerPath(const QString &acName, QString &aError);
 
-    // The private folder of this user's local servers; empty (with the reason) if refused.
+    // The private folder of this user's local servers; empty when there is none, with the
+    // reason (why each candidate was refused) in aError.
     static QString mpGetServerFolder(QString &aError);
 };
 

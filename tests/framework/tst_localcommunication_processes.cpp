@@ -6,12 +6,19 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QtTest>
 
 #include <unistd.h>
 
 namespace {
 constexpr int kOtherUid = 65534;
+
+// The folder of local servers below a cache folder, when there is no runtime folder.
+QString gpServerFolderName()
+{
+    return "/dravenloop-" + QSysInfo::machineHostName();
+}
 
 QString gpPeerProgram()
 {
@@ -201,7 +208,7 @@ private slots:
         QCOMPARE(gpReadLine(*client), QString("role 3"));
         QProcess *taker = mpStartOther({"start", name, "2"}, mFixture->mpFolder(), shared.path());
         QCOMPARE(gpReadLine(*taker), QString("role 2"));
-        QVERIFY(QFileInfo::exists(shared.path() + QString("/dravenloop-%1/%2").arg(kOtherUid).arg(name)));
+        QVERIFY(QFileInfo::exists(shared.path() + gpServerFolderName() + "/" + name));
         QCOMPARE(LocalServerFixture::mpInode(path), inode);
         QCoreApplication::processEvents();
         QCOMPARE(count.size(), 0);
@@ -209,32 +216,38 @@ private slots:
         QVERIFY(ourClient->mpStartCommunication(ZNRLocalCommunicationModeClientOnly));
     }
 
-    void otherUsersFolderInTempIsRefused()
+    // Even where both accounts share one cache folder, a folder that the other account made
+    // under our folder's name is refused.
+    void otherUsersFolderIsRefused()
     {
         mpRequireOtherUser();
         QTemporaryDir shared;
         ::chmod(QFile::encodeName(shared.path()).constData(), 01777);
-        const QString squatted = shared.path() + QString("/dravenloop-%1").arg(::geteuid());
+        const QString squatted = shared.path() + gpServerFolderName();
         QProcess mkdir;
         mkdir.start("setpriv", mpOtherUserArguments() << "mkdir" << "-m" << "0700" << squatted);
         QVERIFY(gpEndsCleanly(mkdir));
 
-        // The other account's own servers live in its own folder and do not meet ours.
+        // The other account's own server there does not meet ours.
         QProcess *theirs = mpStartOther({"start", "dravenloopkeyward", "0"}, QString(), shared.path());
         QCOMPARE(gpReadLine(*theirs), QString("role 2"));
-        QVERIFY(QFileInfo::exists(shared.path() + QString("/dravenloop-%1/dravenloopkeyward").arg(kOtherUid)));
+        QVERIFY(QFileInfo::exists(squatted + "/dravenloopkeyward"));
+        const auto entries = [&] {
+            return QDir(squatted).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+        };
+        const QStringList before = entries();
 
         qunsetenv("XDG_RUNTIME_DIR");
-        const QByteArray oldTemp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(shared.path()));
+        const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(shared.path()));
         QScopedPointer<ZNRLocalCommunication> ours(new ZNRLocalCommunication("dravenloopkeyward"));
         const bool started = ours->mpStartCommunication(ZNRLocalCommunicationModeAutomatic);
-        oldTemp.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", oldTemp);
+        oldCache.isEmpty() ? qunsetenv("XDG_CACHE_HOME") : qputenv("XDG_CACHE_HOME", oldCache);
         QVERIFY(!started);
         QCOMPARE(mRecorder->mpMessages(TQLogLevelError).size(), 1);
         QVERIFY(mRecorder->mpMessages(TQLogLevelError).first().contains(
             QString("Folder <<%1>> is not a private folder of this user.").arg(squatted)));
-        QVERIFY(QDir(squatted).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).isEmpty());
+        QCOMPARE(entries(), before);
     }
 
 private:
@@ -253,17 +266,17 @@ private:
                 "--clear-groups", "--"};
     }
 
-    // Runs a copy of the peer as the other account, with the given runtime and temp folders.
+    // Runs a copy of the peer as the other account, with the given runtime and cache folders.
     QProcess *mpStartOther(const QStringList &acArguments, const QString &acRuntime,
-                           const QString &acTemp = QString())
+                           const QString &acCache = QString())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("XDG_RUNTIME_DIR");
-        environment.remove("TMPDIR");
+        environment.remove("XDG_CACHE_HOME");
         if (!acRuntime.isEmpty())
             environment.insert("XDG_RUNTIME_DIR", acRuntime);
-        if (!acTemp.isEmpty())
-            environment.insert("TMPDIR", acTemp);
+        if (!acCache.isEmpty())
+            environment.insert("XDG_CACHE_HOME", acCache);
         auto *process = new QProcess;
         mProcesses << process;
         process->setProcessEnvironment(environment);

@@ -6,6 +6,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QScopedPointer>
+#include <QSysInfo>
 #include <QtTest>
 
 
@@ -272,20 +273,19 @@ private slots:
     // No private folder: the start is refused with an Error line and nothing is created.
     void unsafeFolderIsRefused()
     {
-        QTemporaryDir temp;
-        ::chmod(QFile::encodeName(temp.path()).constData(), 01777);
-        const QByteArray oldTemp = qgetenv("TMPDIR");
+        QTemporaryDir cache;
+        const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
         qunsetenv("XDG_RUNTIME_DIR");
-        qputenv("TMPDIR", QFile::encodeName(temp.path()));
-        const QString folder = temp.path() + QString("/dravenloop-%1").arg(::geteuid());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        const QString folder = cache.path() + "/dravenloop-" + QSysInfo::machineHostName();
         QVERIFY(QDir().mkdir(folder));
         ::chmod(QFile::encodeName(folder).constData(), 0755);
         Communication communication(new ZNRLocalCommunication("refused"));
         const bool started = communication->mpStartCommunication(ZNRLocalCommunicationModeAutomatic);
-        if (oldTemp.isEmpty())
-            qunsetenv("TMPDIR");
+        if (oldCache.isEmpty())
+            qunsetenv("XDG_CACHE_HOME");
         else
-            qputenv("TMPDIR", oldTemp);
+            qputenv("XDG_CACHE_HOME", oldCache);
         QVERIFY(!started);
         QCOMPARE(communication->mpGetRole(), int(ZNRLocalCommunicationRoleNone));
         QCOMPARE(mRecorder->mpMessages(TQLogLevelError),

@@ -1,7 +1,8 @@
 # The launcher program: its pieces in process, and the real binary end to end.
 include(${CMAKE_SOURCE_DIR}/tests/support/LauncherSandbox.cmake)
 
-dravenloop_test(tst_launcher_e2e
+# About 60 launcher runs, each with the sanitizers: a minute on an idle machine.
+dravenloop_test(tst_launcher_e2e TIMEOUT 900
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_launcher_e2e.cpp
     LIBS dravenloop_launcher_sandbox dravenloop_launcher_core)
 add_dependencies(tst_launcher_e2e dravenloop-launcher stand_in_client)

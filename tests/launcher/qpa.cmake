@@ -1,5 +1,11 @@
-dravenloop_test(tst_qpaplatform SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qpaplatform.cpp
-    LIBS dravenloop_launcher_core)
+include(${CMAKE_SOURCE_DIR}/tests/support/LauncherSandbox.cmake)
+
+dravenloop_test(tst_qpaplatform
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qpaplatform.cpp
+            ${CMAKE_SOURCE_DIR}/tests/framework/XvfbServer.cpp
+            ${CMAKE_SOURCE_DIR}/tests/framework/XvfbServer.h
+    LIBS dravenloop_launcher_core dravenloop_launcher_sandbox)
+target_include_directories(tst_qpaplatform PRIVATE ${CMAKE_SOURCE_DIR}/tests/framework)
 
 # Chooses the platform, creates the application object and prints the platform's name.
 add_executable(launcher_qpa_child ${CMAKE_CURRENT_LIST_DIR}/launcher_qpa_child.cpp)

@@ -5,11 +5,65 @@
 #include "ZNRLocalCommunication.h"
 
 #include <QFile>
+#include <QSysInfo>
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace LauncherLines;
+
+namespace {
+// The client still runs: it answers "exit" on its local server and records it.
+bool gpClientAnswersExit(const LauncherSandbox &acSandbox)
+{
+    if (!QTest::qWaitFor([&] { return acSandbox.mpRecordCount("listening") == 1; }, kStartTimeoutMs))
+        return false;
+    acSandbox.mpUseRuntimeFolderHere();
+    ZNRLocalCommunication request(QString::fromLatin1(ProductConstants::ClientInstanceName));
+    if (!request.mpStartCommunication(ZNRLocalCommunicationModeClientOnly))
+        return false;
+    request.mpSendMessage("exit");
+    return QTest::qWaitFor([&] { return acSandbox.mpRecordCount("exit received") == 1; },
+                           kStartTimeoutMs);
+}
+
+// The socket files in the runtime folder that no running client holds.
+QStringList gpLeftoverSockets(const LauncherSandbox &acSandbox)
+{
+    QStringList sockets;
+    const QDir folder(acSandbox.mpRuntimeFolder());
+    for (const QString &name : folder.entryList(QDir::System | QDir::Files | QDir::Hidden)) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(folder.filePath(name)).constData(), &info) == 0
+            && S_ISSOCK(info.st_mode) && name != ProductConstants::ClientInstanceName)
+            sockets << name;
+    }
+    return sockets;
+}
+
+// The signal mask (SigBlk) or the ignored signals (SigIgn) of a process's main thread.
+quint64 gpSignalSet(qint64 aPid, const QByteArray &acField)
+{
+    QFile status(QString("/proc/%1/status").arg(aPid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(acField + ':'))
+            return line.mid(acField.size() + 1).trimmed().toULongLong(nullptr, 16);
+    }
+    return 0;
+}
+
+// Whether the process's main thread holds SIGTERM, SIGINT and SIGHUP blocked: the launcher has
+// taken them over.
+bool gpHoldsTerminationSignals(qint64 aPid)
+{
+    const quint64 wanted = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1));
+    return (gpSignalSet(aPid, "SigBlk") & wanted) == wanted;
+}
+} // namespace
 
 class LauncherEndToEndTest : public QObject
 {
@@ -26,6 +80,18 @@ private slots:
     void clientOutlivesTheLauncher();
     void signalEndsTheLauncherNormally_data();
     void signalEndsTheLauncherNormally();
+    void displayThatDoesNotWork_data();
+    void displayThatDoesNotWork();
+    void clientSurvivesTheLaunchersTerminal_data();
+    void clientSurvivesTheLaunchersTerminal();
+    void signalAtAnyMoment_data();
+    void signalAtAnyMoment();
+    void mountPointIsEscapedInLogLines_data();
+    void mountPointIsEscapedInLogLines();
+    void withoutRuntimeFolder_data();
+    void withoutRuntimeFolder();
+    void noSafeFolderIsReported();
+    void closedStandardOutputEndsNothing();
 };
 
 void LauncherEndToEndTest::clientCommandLine_data()
@@ -230,6 +296,288 @@ void LauncherEndToEndTest::signalEndsTheLauncherNormally()
     QCOMPARE(launcher.mpProcess().exitCode(), 0);
     // The normal way out closes the single-instance server, and the console logger writes it.
     QTRY_VERIFY(launcher.mpHasLine("[ZNRLocalCommunication::mpStopCommunication] Deleting server."));
+}
+
+// A display that is set but cannot be used changes nothing: the launcher comes up on Qt's
+// offscreen platform, detects the dongle, starts the client and ends normally.
+void LauncherEndToEndTest::displayThatDoesNotWork_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("wayland");
+    const QString stale = LauncherSandbox::mpStaleDisplay();
+    const QString noCompositor = "wayland-gone";
+    QTest::newRow("stale DISPLAY") << stale << "";
+    QTest::newRow("WAYLAND_DISPLAY without compositor") << "" << noCompositor;
+    QTest::newRow("both") << stale << noCompositor;
+    QTest::newRow("neither") << "" << "";
+}
+
+void LauncherEndToEndTest::displayThatDoesNotWork()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, wayland);
+    LauncherSandbox sandbox;
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("XAUTHORITY");
+    if (!display.isEmpty())
+        environment.insert("DISPLAY", display);
+    if (!wayland.isEmpty())
+        environment.insert("WAYLAND_DISPLAY", wayland); // below the sandbox's runtime folder
+    QVERIFY(sandbox.mpPlug());
+
+    LauncherProcess launcher;
+    launcher.mpStart(environment);
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    QVERIFY(launcher.mpHasLine(kInserted));
+    QVERIFY2(launcher.mpTerminate(), launcher.mpProcess().readAllStandardError().constData());
+}
+
+// What ends the launcher's terminal or process group does not reach the client: the launcher
+// ends normally, the client keeps running.
+void LauncherEndToEndTest::clientSurvivesTheLaunchersTerminal_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("SIGINT to the process group") << "group SIGINT";
+    QTest::newRow("SIGHUP to the process group") << "group SIGHUP";
+    QTest::newRow("Ctrl+C in the terminal") << "ctrl-c";
+    QTest::newRow("terminal hung up") << "hang-up";
+}
+
+void LauncherEndToEndTest::clientSurvivesTheLaunchersTerminal()
+{
+    QFETCH(QString, how);
+    LauncherSandbox sandbox;
+    QVERIFY(sandbox.mpPlug());
+    PseudoTerminal terminal;
+    const bool onTerminal = !how.startsWith("group");
+    if (onTerminal && !terminal.mpIsOpen())
+        QSKIP("no pseudo-terminal available");
+
+    LauncherProcess launcher;
+    launcher.mpStartInOwnSession(sandbox.mpEnvironment(),
+                                 onTerminal ? terminal.mpSlaveName() : QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    const pid_t group = pid_t(launcher.mpProcess().processId());
+    if (how == "group SIGINT")
+        QCOMPARE(::kill(-group, SIGINT), 0);
+    else if (how == "group SIGHUP")
+        QCOMPARE(::kill(-group, SIGHUP), 0);
+    else if (how == "ctrl-c")
+        QVERIFY(terminal.mpType("\x03"));
+    else
+        terminal.mpClose();
+    QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.mpProcess().exitCode(), 0);
+    // The client leads a session of its own and takes the signals that the launcher blocks.
+    const qint64 client = sandbox.mpRecordValue("started").toLongLong();
+    QCOMPARE(qint64(::getsid(pid_t(client))), client);
+    QVERIFY(!gpHoldsTerminationSignals(client));
+    QCOMPARE(gpSignalSet(client, "SigIgn") & (1ull << (SIGPIPE - 1)), 0ull);
+    QVERIFY(gpClientAnswersExit(sandbox));
+}
+
+// SIGTERM, SIGINT and SIGHUP end the launcher normally at any moment: just after it took them
+// over at the start of main, a little later while it is still starting, and while it handles a
+// plug. Its local servers are gone, a client it started runs on, and the next launcher of the
+// user takes the single-instance name.
+void LauncherEndToEndTest::signalAtAnyMoment_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<int>("delayMs");
+    const QList<QPair<int, const char *>> signalNames{
+        {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto &signal : signalNames) {
+        for (int delayMs : {0, 100, 300}) {
+            QTest::addRow("%s %d ms after the start of main", signal.second, delayMs)
+                << signal.first << "start" << delayMs;
+        }
+        for (const char *moment : {"plugged", "inserted", "client started"})
+            QTest::addRow("%s when %s", signal.second, moment) << signal.first << moment << 0;
+    }
+}
+
+void LauncherEndToEndTest::signalAtAnyMoment()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QString, moment);
+    QFETCH(int, delayMs);
+    LauncherSandbox sandbox;
+    LauncherProcess launcher;
+    launcher.mpStart(sandbox.mpEnvironment());
+    QVERIFY(launcher.mpProcess().waitForStarted(kStartTimeoutMs));
+    const qint64 pid = launcher.mpProcess().processId();
+    if (moment == "start") {
+        QTRY_VERIFY_WITH_TIMEOUT(gpHoldsTerminationSignals(pid), kStartTimeoutMs);
+        QTest::qWait(delayMs); // places the signal; nothing is awaited
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kStarted), kStartTimeoutMs);
+        QVERIFY(sandbox.mpPlug());
+        if (moment == "inserted")
+            QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine("button is inserted"), kStartTimeoutMs);
+        else if (moment == "client started")
+            QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("started") == 1, kStartTimeoutMs);
+    }
+    QCOMPARE(::kill(pid_t(pid), signalNumber), 0);
+    QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.mpProcess().exitCode(), 0);
+    QCOMPARE(gpLeftoverSockets(sandbox), QStringList());
+    if (sandbox.mpRecordCount("started") > 0)
+        QVERIFY(gpClientAnswersExit(sandbox));
+
+    LauncherProcess next;
+    next.mpStart(sandbox.mpEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(next.mpHasLine(kStarted), kStartTimeoutMs);
+    QVERIFY(next.mpTerminate());
+}
+
+// A volume label becomes the mount folder's name, and so part of log lines: control characters
+// and the backslash are escaped there, so a label can never write a line of its own; blanks
+// and letters beyond ASCII stay. The client is still started from the real folder.
+void LauncherEndToEndTest::mountPointIsEscapedInLogLines_data()
+{
+    QTest::addColumn<QString>("mountName");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("newline and tabs forge a line")
+        << "x\nError\t2026-01-01T00:00:00:000\tforged"
+        << "x\\x0aError\\x092026-01-01T00:00:00:000\\x09forged";
+    QTest::newRow("carriage return, bell, escape") << "a\rb\ac\x1b[2J" << "a\\x0db\\x07c\\x1b[2J";
+    QTest::newRow("backslash") << "back\\slash" << "back\\\\slash";
+    QTest::newRow("line separator") << QString::fromUtf8("a\u2028b") << "a\\u2028b";
+    QTest::newRow("blanks and umlauts stay") << QString::fromUtf8("Jörg's stick") << QString::fromUtf8("Jörg's stick");
+}
+
+void LauncherEndToEndTest::mountPointIsEscapedInLogLines()
+{
+    QFETCH(QString, mountName);
+    QFETCH(QString, logged);
+    LauncherSandbox sandbox;
+    QVERIFY(sandbox.mpPlug(mountName));
+    LauncherProcess launcher;
+    launcher.mpStart(sandbox.mpEnvironment(), {"-enablelogging"});
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    // (The record is line by line: a folder name with a newline spans two of its lines.)
+    QVERIFY(sandbox.mpRecord().join('\n').contains("folder " + sandbox.mpMountFolder(mountName) + "\n"));
+    QVERIFY(launcher.mpTerminate());
+
+    const QString path = sandbox.mpPath(logged) + "/Dravenloop_for_Windows.exe";
+    QFile file(sandbox.mpLogFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList outputs{QString::fromLatin1(launcher.mpOutput()),
+                              QString::fromUtf8(file.readAll())};
+    for (const QString &output : outputs) {
+        QVERIFY2(output.contains("button is inserted - path " + path + "."), qPrintable(output));
+        QVERIFY2(output.contains("Launching process " + path + " with logging"), qPrintable(output));
+        // Every line is one the launcher made: a level name, then a tab.
+        for (const QString &line : output.split('\n', Qt::SkipEmptyParts)) {
+            QVERIFY2(QRegularExpression("^(=====|(Debug|Info|Warn|Warning|Error|Critical|Diag)\t)")
+                         .match(line)
+                         .hasMatch(),
+                     qPrintable(line));
+            QVERIFY2(!line.contains("forged\t") && !line.endsWith("forged"), qPrintable(line));
+        }
+    }
+}
+
+// Without a usable runtime folder the launcher's servers live below its home, in the cache
+// folder: a folder that another account made first in the shared temp folder changes nothing.
+void LauncherEndToEndTest::withoutRuntimeFolder_data()
+{
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<bool>("squatted");
+    QTest::newRow("XDG_RUNTIME_DIR unset") << "unset" << false;
+    QTest::newRow("XDG_RUNTIME_DIR open to others") << "0755" << false;
+    QTest::newRow("temp folder name taken by another account") << "unset" << true;
+}
+
+void LauncherEndToEndTest::withoutRuntimeFolder()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, squatted);
+    if (squatted && ::geteuid() != 0)
+        QSKIP("giving a folder to another uid needs root");
+    LauncherSandbox sandbox;
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.remove("XDG_CACHE_HOME");
+    if (runtime == "unset")
+        environment.remove("XDG_RUNTIME_DIR");
+    else
+        QCOMPARE(::chmod(QFile::encodeName(sandbox.mpRuntimeFolder()).constData(), 0755), 0);
+    // The temp folder as another account would prepare it: its own folder under our old name.
+    const QString temp = sandbox.mpPath("tmp");
+    QVERIFY(QDir().mkpath(temp + QString("/dravenloop-%1").arg(::geteuid())));
+    QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+    if (squatted)
+        QCOMPARE(::chown(QFile::encodeName(temp + QString("/dravenloop-%1").arg(::geteuid())).constData(),
+                         65534, 65534), 0);
+    environment.insert("TMPDIR", temp);
+    QVERIFY(sandbox.mpPlug());
+
+    LauncherProcess launcher;
+    launcher.mpStart(environment);
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    const QDir folder(sandbox.mpHome() + "/.cache/dravenloop-" + QSysInfo::machineHostName());
+    QVERIFY(folder.exists(ProductConstants::ClientInstanceName));
+    QVERIFY(!folder.entryList(QDir::System).filter("dravenlooplauncher_").isEmpty());
+    QCOMPARE(QFileInfo(folder.path()).permissions() & 0x0077, QFileDevice::Permissions());
+    // A second launcher with the same environment finds the first there.
+    LauncherProcess second;
+    second.mpStart(environment);
+    QVERIFY(second.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(second.mpProcess().exitCode(), 0);
+    QVERIFY(!second.mpProcess().readAllStandardError().contains("Dravenloop Launcher Error"));
+    QVERIFY(launcher.mpTerminate());
+}
+
+// With no safe folder at all the launcher cannot keep to one instance per user: it ends with
+// code 0 and says why on standard error.
+void LauncherEndToEndTest::noSafeFolderIsReported()
+{
+    LauncherSandbox sandbox;
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.remove("XDG_CACHE_HOME");
+    const QString home = sandbox.mpPath("home-file");
+    QVERIFY(QFile(home).open(QIODevice::WriteOnly)); // a file where the home should be
+    environment.insert("HOME", home);
+    LauncherProcess launcher;
+    launcher.mpStart(environment);
+    QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.mpProcess().exitCode(), 0);
+    // (Qt itself may warn about the missing runtime folder first.)
+    const QStringList lines = QString::fromLocal8Bit(launcher.mpProcess().readAllStandardError())
+                                  .split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.filter("Dravenloop").join('\n'),
+             QString("Dravenloop Launcher Error: No safe place for local servers: Could not create "
+                     "folder <<%1/.cache/dravenloop-%2>>. Exiting now.")
+                 .arg(home, QSysInfo::machineHostName()));
+    QCOMPARE(launcher.mpOutput() + launcher.mpProcess().readAllStandardOutput(), QByteArray());
+}
+
+// Standard output into a pipe whose reader has gone (a pager that was quit, tee ended by
+// Ctrl+C): the next console line must not end the launcher, which then still ends normally.
+void LauncherEndToEndTest::closedStandardOutputEndsNothing()
+{
+    LauncherSandbox sandbox;
+    QProcess pager; // reads the first line, then goes
+    LauncherProcess launcher;
+    launcher.mpProcess().setStandardOutputProcess(&pager);
+    pager.start("head", {"-n", "1"});
+    launcher.mpStart(sandbox.mpEnvironment());
+    QVERIFY(launcher.mpProcess().waitForStarted(kStartTimeoutMs));
+    QVERIFY(pager.waitForFinished(kStartTimeoutMs));
+    QCOMPARE(pager.readAllStandardOutput().trimmed().split('\t').value(2), kStarted.toLatin1());
+    // The lines of the normal end go into the pipe that nobody reads any more.
+    QCOMPARE(launcher.mpProcess().state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(launcher.mpProcess().processId()), SIGTERM), 0);
+    QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.mpProcess().exitCode(), 0);
+    QCOMPARE(gpLeftoverSockets(sandbox), QStringList());
 }
 
 QTEST_GUILESS_MAIN(LauncherEndToEndTest)

@@ -92,6 +92,10 @@ void LauncherCoreTest::clientPathOverride_data()
     QTest::newRow("missing, kept all the same")
         << true << "/nonexistent/client" << QStringList{isSet.arg("/nonexistent/client")}
         << QStringList{"The path /nonexistent/client does not exist."};
+    QTest::newRow("missing, with a newline and a backslash: escaped in the lines")
+        << true << "/nonexistent/x\nError\tforged\\"
+        << QStringList{isSet.arg("/nonexistent/x\\x0aError\\x09forged\\\\")}
+        << QStringList{"The path /nonexistent/x\\x0aError\\x09forged\\\\ does not exist."};
 }
 
 void LauncherCoreTest::clientPathOverride()

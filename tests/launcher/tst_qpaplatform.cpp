@@ -1,4 +1,6 @@
+#include "LauncherSandbox.h"
 #include "QpaPlatform.h"
+#include "XvfbServer.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -18,8 +20,10 @@ private slots:
         QTest::addColumn<QString>("chosen");
         QTest::newRow("headless") << "-" << "-" << "-" << "offscreen";
         QTest::newRow("empty values count as unset") << "" << "" << "" << "offscreen";
-        QTest::newRow("X display") << ":0" << "-" << "-" << "-";
-        QTest::newRow("Wayland display") << "-" << "wayland-0" << "-" << "-";
+        QTest::newRow("X display") << ":0" << "-" << "-" << "xcb;offscreen";
+        QTest::newRow("Wayland display") << "-" << "wayland-0" << "-" << "wayland;offscreen";
+        QTest::newRow("XWayland") << ":0" << "wayland-0" << "-" << "xcb;wayland;offscreen";
+        QTest::newRow("empty platform counts as unset") << ":0" << "-" << "" << "xcb;offscreen";
         QTest::newRow("user's choice kept") << "-" << "-" << "minimal" << "minimal";
         QTest::newRow("user's choice with display") << ":0" << "-" << "xcb" << "xcb";
     }
@@ -44,19 +48,50 @@ private slots:
         QCOMPARE(after, chosen);
     }
 
-    // On a machine without a display the application object comes up instead of aborting.
-    void headlessApplicationStarts()
+    // The application object comes up on whatever works, instead of aborting: a display that
+    // is gone, a Wayland socket without a compositor (or without Qt's Wayland plugin), or none.
+    void applicationStarts_data()
     {
-        QProcess child;
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QString>("platform");
+        const QString stale = LauncherSandbox::mpStaleDisplay();
+        const QString noCompositor = "wayland-gone-" + QString::number(QCoreApplication::applicationPid());
+        QTest::newRow("no display") << "-" << "-" << "offscreen";
+        QTest::newRow("stale DISPLAY") << stale << "-" << "offscreen";
+        QTest::newRow("WAYLAND_DISPLAY without compositor") << "-" << noCompositor << "offscreen";
+        QTest::newRow("both gone") << stale << noCompositor << "offscreen";
+        QTest::newRow("working X display") << "xvfb" << "-" << "xcb";
+        QTest::newRow("working X display, Wayland gone") << "xvfb" << noCompositor << "xcb";
+    }
+    void applicationStarts()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(QString, platform);
+        XvfbServer server;
+        if (display == "xvfb") {
+            QString reason;
+            if (!server.mpStart(QSize(320, 200), &reason))
+                QSKIP(qPrintable(reason));
+            display = server.mpDisplay();
+        }
+        QTemporaryDir runtime;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
             environment.remove(name);
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        if (display != "-")
+            environment.insert("DISPLAY", display);
+        if (wayland != "-")
+            environment.insert("WAYLAND_DISPLAY", wayland);
+        QProcess child;
         child.setProcessEnvironment(environment);
         child.start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + "/launcher_qpa_child", QStringList());
         QVERIFY(child.waitForFinished(60000));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit, child.readAllStandardError().constData());
         QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("offscreen"));
+        QCOMPARE(child.readAllStandardOutput().trimmed(), platform.toLatin1());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "LocalServerLocation.h"
 
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,6 +12,8 @@
 
 namespace {
 const QString kRuntime = "/run/user/1000";
+// The folder of local servers below the cache folder.
+const QString kServerFolderName = "/dravenloop-" + QSysInfo::machineHostName();
 
 void gpChmod(const QString &acPath, mode_t aMode)
 {
@@ -88,12 +91,13 @@ private slots:
         QTest::newRow("relative") << "relative" << false;
         QTest::newRow("other owner") << "other owner" << false;
     }
+    // The runtime folder comes first; where it is refused, the folder below the cache folder.
     void runtimeFolder()
     {
         QFETCH(QString, kind);
         QFETCH(bool, used);
         QTemporaryDir base;
-        QTemporaryDir temp;
+        QTemporaryDir cache;
         const QString folder = base.path() + "/runtime";
         QVERIFY(QDir().mkdir(folder));
         gpChmod(folder, 0700);
@@ -114,29 +118,76 @@ private slots:
             QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
         }
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime);
-        ScopedEnvironment tmp("TMPDIR", temp.path());
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", cache.path());
         QString error;
-        const QString expected = used ? folder : temp.path() + QString("/dravenloop-%1").arg(::geteuid());
+        const QString expected = used ? folder : cache.path() + kServerFolderName;
         QCOMPARE(LocalServerLocation::mpGetServerPath("keyward", error), expected + "/keyward");
         QVERIFY(error.isEmpty());
     }
 
-    // The folder in the temp folder is made private even under a restrictive umask.
-    void tempFolderIsCreatedPrivate()
+    // Without a runtime folder: $XDG_CACHE_HOME when absolute, else ~/.cache ($HOME).
+    void cacheFolder_data()
     {
-        QTemporaryDir temp;
+        QTest::addColumn<QString>("xdgCache");
+        QTest::addColumn<QString>("expected"); // below the temporary home
+        QTest::newRow("XDG_CACHE_HOME") << "/elsewhere/cache" << "/elsewhere/cache";
+        QTest::newRow("XDG_CACHE_HOME with a trailing slash") << "/elsewhere/cache/" << "/elsewhere/cache";
+        QTest::newRow("no XDG_CACHE_HOME") << "" << "/home/.cache";
+        QTest::newRow("relative XDG_CACHE_HOME is ignored") << "cache" << "/home/.cache";
+    }
+    void cacheFolder()
+    {
+        QFETCH(QString, xdgCache);
+        QFETCH(QString, expected);
+        QTemporaryDir base;
+        QVERIFY(QDir().mkdir(base.path() + "/home"));
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
-        ScopedEnvironment tmp("TMPDIR", temp.path());
+        ScopedEnvironment home("HOME", base.path() + "/home");
+        ScopedEnvironment cacheVariable("XDG_CACHE_HOME",
+                                        xdgCache.startsWith('/') ? base.path() + xdgCache : xdgCache);
+        QString error;
+        QCOMPARE(LocalServerLocation::mpGetServerFolder(error), base.path() + expected + kServerFolderName);
+        QVERIFY(error.isEmpty());
+    }
+
+    // The cache folder, when missing, and the folder in it are created private, even under a
+    // restrictive umask; the same folder is found again.
+    void cacheFolderIsCreatedPrivate()
+    {
+        QTemporaryDir home;
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", QString());
+        ScopedEnvironment homeVariable("HOME", home.path());
         const mode_t oldMask = ::umask(0777);
         QString error;
         const QString folder = LocalServerLocation::mpGetServerFolder(error);
         ::umask(oldMask);
-        QCOMPARE(folder, temp.path() + QString("/dravenloop-%1").arg(::geteuid()));
+        QCOMPARE(folder, home.path() + "/.cache" + kServerFolderName);
+        QCOMPARE(gpMode(home.path() + "/.cache"), mode_t(0700));
         QCOMPARE(gpMode(folder), mode_t(0700));
         QCOMPARE(LocalServerLocation::mpGetServerFolder(error), folder);
     }
 
-    void unsafeTempFolderIsRefused_data()
+    // A folder that another account made in the shared temp folder under the name the
+    // launcher once used there changes nothing: the temp folder is not used at all.
+    void squattedTempFolderIsNotUsed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving the folder to another uid needs root");
+        QTemporaryDir temp;
+        QTemporaryDir cache;
+        const QString squatted = temp.path() + QString("/dravenloop-%1").arg(::geteuid());
+        QVERIFY(QDir().mkdir(squatted));
+        QCOMPARE(::chown(QFile::encodeName(squatted).constData(), 65534, 65534), 0);
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
+        ScopedEnvironment tmp("TMPDIR", temp.path());
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", cache.path());
+        QString error;
+        QCOMPARE(LocalServerLocation::mpGetServerFolder(error), cache.path() + kServerFolderName);
+        QVERIFY(error.isEmpty());
+    }
+
+    void unsafeCacheFolderIsRefused_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("open to others") << "0755";
@@ -144,12 +195,12 @@ private slots:
         QTest::newRow("a file") << "file";
         QTest::newRow("other owner") << "other owner";
     }
-    void unsafeTempFolderIsRefused()
+    void unsafeCacheFolderIsRefused()
     {
         QFETCH(QString, kind);
-        QTemporaryDir temp;
+        QTemporaryDir cache;
         QTemporaryDir elsewhere;
-        const QString folder = temp.path() + QString("/dravenloop-%1").arg(::geteuid());
+        const QString folder = cache.path() + kServerFolderName;
         if (kind == "symlink") {
             gpChmod(elsewhere.path(), 0700);
             QVERIFY(QFile::link(elsewhere.path(), folder));
@@ -165,10 +216,46 @@ private slots:
             }
         }
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
-        ScopedEnvironment tmp("TMPDIR", temp.path());
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", cache.path());
         QString error;
         QVERIFY(LocalServerLocation::mpGetServerPath("keyward", error).isEmpty());
         QCOMPARE(error, QString("Folder <<%1>> is not a private folder of this user.").arg(folder));
+    }
+
+    // Neither folder usable: the reason names both.
+    void noUsableFolder()
+    {
+        QTemporaryDir base;
+        const QString home = base.path() + "/home";
+        QVERIFY(QFile(home).open(QIODevice::WriteOnly)); // a file where the home should be
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", "relative");
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", QString());
+        ScopedEnvironment homeVariable("HOME", home);
+        QString error;
+        QVERIFY(LocalServerLocation::mpGetServerFolder(error).isEmpty());
+        QCOMPARE(error, QString("XDG_RUNTIME_DIR <<relative>> is not a private folder of this user. "
+                                "Could not create folder <<%1>>.")
+                            .arg(home + "/.cache" + kServerFolderName));
+    }
+
+    // The same rule for long names in the cache folder as in the runtime folder.
+    void longNamesInTheCacheFolderAreHashed()
+    {
+        QTemporaryDir base;
+        // A folder of 60 bytes: a 59-byte name does not fit beside it, a hashed one does.
+        const int padding = 60 - int(base.path().size() + 1 + kServerFolderName.toUtf8().size());
+        if (padding < 1)
+            QSKIP("the temporary folder and the host name are too long for this case");
+        const QString cache = base.path() + "/" + QString(padding, 'c');
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", cache);
+        QString error;
+        const QString folder = cache + kServerFolderName;
+        const QString name = "dravenlooplauncher_" + QString(40, 'u');
+        QCOMPARE(LocalServerLocation::mpGetServerPath(name, error),
+                 folder + "/" + gpLocalServerFileName(name, folder));
+        QVERIFY(gpLocalServerFileName(name, folder).startsWith("dravenloop-"));
+        QCOMPARE(LocalServerLocation::mpGetServerPath("keyward", error), folder + "/keyward");
     }
 
     void folderTooLongForASocketAddress()

@@ -4,7 +4,10 @@
 #include <QFile>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 LauncherSandbox::LauncherSandbox()
 {
@@ -115,6 +118,67 @@ QString LauncherSandbox::mpBinary(const QString &acName)
     return qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + QLatin1Char('/') + acName;
 }
 
+QString LauncherSandbox::mpStaleDisplay()
+{
+    // A server listens on /tmp/.X11-unix/XN and on the abstract socket of the same name.
+    QFile sockets(QStringLiteral("/proc/net/unix"));
+    const QByteArray listening = sockets.open(QIODevice::ReadOnly) ? sockets.readAll() : QByteArray();
+    for (int number = 4711;; ++number) {
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+        if (!QFile::exists(socket) && !listening.contains(socket.toLatin1() + '\n'))
+            return QStringLiteral(":%1").arg(number);
+    }
+}
+
+void SessionProcess::setupChildProcess()
+{
+    // As a shell starts a program: SIGPIPE at its default (this Qt process ignores it, and an
+    // ignored signal stays ignored across exec).
+    ::signal(SIGPIPE, SIG_DFL);
+    if (!mOwnSession)
+        return;
+    ::setsid();
+    if (mTerminal.isEmpty())
+        return;
+    const int fd = ::open(mTerminal.constData(), O_RDWR);
+    if (fd < 0)
+        ::_exit(127);
+    ::ioctl(fd, TIOCSCTTY, 0);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+}
+
+PseudoTerminal::PseudoTerminal()
+{
+    mMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (mMaster < 0)
+        return;
+    char name[128];
+    if (::grantpt(mMaster) != 0 || ::unlockpt(mMaster) != 0
+        || ::ptsname_r(mMaster, name, sizeof name) != 0) {
+        mpClose();
+        return;
+    }
+    mSlaveName = name;
+}
+
+PseudoTerminal::~PseudoTerminal()
+{
+    mpClose();
+}
+
+bool PseudoTerminal::mpType(const QByteArray &acBytes)
+{
+    return mMaster >= 0 && ::write(mMaster, acBytes.constData(), size_t(acBytes.size())) == acBytes.size();
+}
+
+void PseudoTerminal::mpClose()
+{
+    if (mMaster >= 0)
+        ::close(mMaster);
+    mMaster = -1;
+}
+
 LauncherProcess::LauncherProcess(QObject *apParent) : QObject(apParent)
 {
     connect(&mProcess, &QProcess::readyReadStandardOutput, this,
@@ -137,6 +201,14 @@ void LauncherProcess::mpStart(const QProcessEnvironment &acEnvironment,
     mProcess.setProgram(LauncherSandbox::mpBinary(QStringLiteral("dravenloop-launcher")));
     mProcess.setArguments(acArguments);
     mProcess.start();
+}
+
+void LauncherProcess::mpStartInOwnSession(const QProcessEnvironment &acEnvironment,
+                                          const QByteArray &acTerminal)
+{
+    mProcess.mOwnSession = true;
+    mProcess.mTerminal = acTerminal;
+    mpStart(acEnvironment);
 }
 
 bool LauncherProcess::mpHasLine(const QString &acText) const

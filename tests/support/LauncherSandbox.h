@@ -57,11 +57,50 @@ public:
     int mpRecordCount(const QString &acKey) const;
 
     static QString mpBinary(const QString &acName);
+    // An X display name (":N") on which no server listens: a display that is gone.
+    static QString mpStaleDisplay();
 
 private:
     bool mpRunFakeDongle(const QStringList &acArguments);
 
     QTemporaryDir mDir;
+};
+
+// A process started as a shell starts one (SIGPIPE at its default action), and if asked in a
+// session of its own (so that its process group is its own), optionally with a terminal device
+// as its controlling terminal and standard input.
+class SessionProcess : public QProcess
+{
+    Q_OBJECT
+
+public:
+    using QProcess::QProcess;
+    bool mOwnSession = false;
+    QByteArray mTerminal;
+
+protected:
+    void setupChildProcess() override;
+};
+
+// A pseudo-terminal: the test holds the master side, a child gets the slave side.
+class PseudoTerminal
+{
+public:
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    bool mpIsOpen() const { return mMaster >= 0; }
+    QByteArray mpSlaveName() const { return mSlaveName; }
+    // Types the bytes on the keyboard (Ctrl+C is "\x03").
+    bool mpType(const QByteArray &acBytes);
+    // Closes the master side: the terminal hangs up.
+    void mpClose();
+
+private:
+    int mMaster = -1;
+    QByteArray mSlaveName;
 };
 
 // The real launcher binary as a child process, with its standard output collected.
@@ -74,6 +113,10 @@ public:
     ~LauncherProcess() override;
 
     void mpStart(const QProcessEnvironment &acEnvironment, const QStringList &acArguments = {});
+    // Starts the launcher as the leader of a session and process group of its own, as a shell
+    // does; with a terminal, that is its controlling terminal and standard input.
+    void mpStartInOwnSession(const QProcessEnvironment &acEnvironment,
+                             const QByteArray &acTerminal = QByteArray());
     QProcess &mpProcess() { return mProcess; }
     QByteArray mpOutput() const { return mOutput; }
     bool mpHasLine(const QString &acText) const;
@@ -85,6 +128,6 @@ public:
     bool mpTerminate();
 
 private:
-    QProcess mProcess;
+    SessionProcess mProcess;
     QByteArray mOutput;
 };
