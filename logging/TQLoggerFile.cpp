@@ -71,12 +71,13 @@ void TQLoggerFile::mpSlotLogEvent(const TQLoggerItem &logitem)
     if (!mValid || !gpLogLevelPasses(logitem.mpGetLevel(), mpGetLevel()))
         return;
     QMutexLocker locker(&mMutex);
-    if (!mStream) // finalised already
+    if (!mFileInfo) // finalised already
         return;
     if (mClassFilter && !mpClassPasses(logitem.mpGetClassId()))
         return;
-    if (mFileInfo)
-        mpCheckFileSize();
+    mpCheckFileSize();
+    if (!mStream) // the live file could not be made again
+        return;
     *mStream << mpFormatLine(logitem);
     mStream->flush();
 }
@@ -123,25 +124,40 @@ QString TQLoggerFile::mpBackupName(quint32 aNumber) const
 
 // The size limit, tested before each item line: a file over the limit starts a new log. With
 // backups, the full log (ending with two status lines) becomes backup 1 and the older backups
-// move up one number; the live file is emptied only once backup 1 holds all of it.
+// move up one number; the live file is emptied only once backup 1 holds all of it. The backups
+// move once per new log: when backup 1 cannot be written, the next items only try that again.
+// A live file deleted under the writer has nothing left to back up; it is made again by name.
 void TQLoggerFile::mpCheckFileSize()
 {
+    if (!mFile->isOpen()) {
+        mpReopenLiveFile();
+        return;
+    }
     if (mSizeLimit == 0 || mFile->size() <= mSizeLimit)
         return;
+    if (!QFile::exists(mFile->fileName())) {
+        mpReopenLiveFile();
+        return;
+    }
     if (mBackupCount == 0) {
         mpStartNewLog();
         return;
     }
-    mpShiftBackups();
+    if (!mBackupsShifted) {
+        mpShiftBackups();
+        mBackupsShifted = true;
+    }
     const qint64 logSize = mFile->size();
     *mStream << "Status:\t------------------------------------------------\r\n"
              << "Status:\tMaximum file size reached (" << QString::number(mSizeLimit / 1024)
              << " kB).\r\n";
     mStream->flush();
-    if (mpBackUpLiveFile())
+    if (mpBackUpLiveFile()) {
+        mBackupsShifted = false;
         mpStartNewLog();
-    else
+    } else {
         mFile->resize(logSize); // keep every line; the next item tries again
+    }
 }
 
 // Backup n-1 is copied over backup n, from the highest number down; a missing backup n-1 leaves
@@ -165,6 +181,18 @@ bool TQLoggerFile::mpBackUpLiveFile()
     if (QFile::exists(first))
         QFile::remove(first);
     return QFile::copy(mFile->fileName(), first) && QFileInfo(first).size() == mFile->size();
+}
+
+// Opens a new live file under the writer's file name, after the old one was deleted.
+void TQLoggerFile::mpReopenLiveFile()
+{
+    mStream.reset();
+    mFile->close();
+    mBackupsShifted = false;
+    if (!mFile->open(QIODevice::WriteOnly | QIODevice::Append))
+        return; // the next item tries again
+    mStream = std::make_unique<QTextStream>(mFile);
+    mpWriteHeader();
 }
 
 // Empties the live file in place and writes a new header line; a file that cannot be emptied

@@ -39,6 +39,7 @@ private:
     void mpShiftBackups();
     bool mpBackUpLiveFile();
     void mpStartNewLog();
+    void mpReopenLiveFile();
     void mpWriteHeader();
 
     QFile *mFile = nullptr;
@@ -53,6 +54,7 @@ private:
     QString mSuffix;
     bool mShortFormat = false;
     bool mValid = false;
+    bool mBackupsShifted = false; // for the new log that backup 1 could not take yet
     bool mClassFilter = false;
     QVector<qint64> mIncludedClassIds;
     QVector<qint64> mExcludedClassIds;

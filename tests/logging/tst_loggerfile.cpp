@@ -357,6 +357,58 @@ private slots:
         QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
     }
 
+    // 4 backups, and the live file is deleted while the writer holds it open. The next item finds
+    // it over the limit with nothing left to back up: the backups stay as they were, and the live
+    // file is made again under its name for that item and the ones after it.
+    void rotationAfterLiveFileDeleted()
+    {
+        QTemporaryDir dir;
+        const QString live = dir.filePath("service.log");
+        for (int n = 1; n <= 3; ++n)
+            gpWrite(dir.filePath(QString("service_%1.log").arg(n)), "old" + QByteArray::number(n) + "\r\n");
+        gpWrite(live, QByteArray(1100, 'x'));
+        TQLoggerFile writer(live, 0, 1, 4, true);
+        QVERIFY(QFile::remove(live));
+        for (const char *message : {"a", "b", "c"})
+            writer.mpSlotLogEvent(gpItem(message));
+        writer.mpSlotFinalize();
+        QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("a") + gpLine("b") + gpLine("c"));
+        const QList<QByteArray> kept{"old1\r\n", "old2\r\n", "old3\r\n", "<missing>"};
+        for (int n = 1; n <= 4; ++n)
+            QCOMPARE(gpRead(dir.filePath(QString("service_%1.log").arg(n))), kept[n - 1]);
+    }
+
+    // 4 backups, and backup 1 cannot be replaced (a folder of that name), so the live file cannot
+    // be copied. The older backups move up once, however many items follow, and none is lost;
+    // the live file keeps every line. Once backup 1 can be written, it receives the whole log.
+    void rotationCopyFailsKeepsBackups()
+    {
+        QTemporaryDir dir;
+        const QString live = dir.filePath("service.log");
+        auto backup = [&](int n) { return dir.filePath(QString("service_%1.log").arg(n)); };
+        QVERIFY(QDir(dir.path()).mkdir("service_1.log"));
+        gpWrite(backup(2), "old2\r\n");
+        gpWrite(backup(3), "old3\r\n");
+        const QByteArray filler = QByteArray(1098, 'x') + "\r\n";
+        gpWrite(live, filler);
+        TQLoggerFile writer(live, 0, 1, 4, true);
+        const QByteArray shifted[] = {"<missing>", "old2\r\n", "old3\r\n"}; // backups 2, 3, 4
+        for (const char *message : {"a", "b", "c"}) {
+            writer.mpSlotLogEvent(gpItem(message));
+            for (int n = 2; n <= 4; ++n)
+                QCOMPARE(gpRead(backup(n)), shifted[n - 2]);
+        }
+        const QByteArray kept = filler + gpLine("a") + gpLine("b") + gpLine("c");
+        QCOMPARE(gpRead(live), kept);
+        QVERIFY(QDir(dir.path()).rmdir("service_1.log"));
+        writer.mpSlotLogEvent(gpItem("d"));
+        writer.mpSlotFinalize();
+        QCOMPARE(gpRead(backup(1)), kept + kStatusLines);
+        for (int n = 2; n <= 4; ++n)
+            QCOMPARE(gpRead(backup(n)), shifted[n - 2]);
+        QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
+    }
+
     // Through the model, in the writer's own thread: every line logged before the removal.
     void throughModel()
     {
