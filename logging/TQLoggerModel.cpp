@@ -2,6 +2,7 @@
 
 #include "TQLoggerObserver.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTextCodec>
 #include <QThread>
@@ -12,6 +13,7 @@
 namespace {
 TQLoggerModel *sgDefaultInstance = nullptr;
 bool sgExitHandlerRegistered = false;
+std::atomic<bool> sgPostRoutineRegistered{false};
 
 // The models outlive the process's static clean-up (threads may still log while it runs), so
 // the registry that finds them is never destroyed either.
@@ -30,6 +32,20 @@ void gpCreateFacilitiesUsedAtExit()
     qRegisterMetaType<TQLoggerItem>("TQLoggerItem");
     QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"));
     QTextCodec::codecForLocale();
+}
+
+// The clean-up runs while the application object is destroyed: its observers' threads still
+// get their events then, which they no longer do once it is gone.
+void gpCleanUpWithApplication()
+{
+    sgPostRoutineRegistered = false;
+    TQLoggerModel::mpDestroyInstances();
+}
+
+void gpRegisterPostRoutine()
+{
+    if (QCoreApplication::instance() && !sgPostRoutineRegistered.exchange(true))
+        qAddPostRoutine(&gpCleanUpWithApplication);
 }
 
 void gpRegisterExitHandler()
@@ -63,13 +79,44 @@ TQLoggerModel *TQLoggerModel::mpGetInstance(const QString &acName)
 
 void TQLoggerModel::mpDestroyInstances()
 {
-    // Other threads may still log while the process ends, so the models themselves stay
-    // alive (and reachable): only their observers are finalised and deleted, which writes
-    // every item queued for them first. Later calls then reach no one, harmlessly.
+    // Other threads may still log while the program ends, so the models themselves stay alive
+    // (and reachable) for good: they are closed, so that later calls return before they touch
+    // anything, and then their observers are finalised and deleted, each after the items
+    // accepted before the closing.
+    QList<TQLoggerModel *> models = gpRegistry().values();
     if (sgDefaultInstance)
-        sgDefaultInstance->mpRemoveObserver(nullptr);
-    for (TQLoggerModel *model : qAsConst(gpRegistry()))
+        models.prepend(sgDefaultInstance);
+    for (TQLoggerModel *model : qAsConst(models))
+        model->mpClose();
+    for (TQLoggerModel *model : qAsConst(models))
         model->mpRemoveObserver(nullptr);
+}
+
+void TQLoggerModel::mpClose()
+{
+    mClosed = true;
+    std::unique_lock<std::mutex> locker(mDrainMutex);
+    mDrained.wait(locker, [this] { return mActiveCalls.load() == 0; });
+}
+
+// A call counts as active from before its test of the closed flag until it has left; the
+// closing sets the flag first and then waits for the count to fall to 0, so every call either
+// sees the flag or is waited for.
+bool TQLoggerModel::mpEnterCall()
+{
+    mActiveCalls.fetch_add(1);
+    if (!mClosed.load())
+        return true;
+    mpLeaveCall();
+    return false;
+}
+
+void TQLoggerModel::mpLeaveCall()
+{
+    if (mActiveCalls.fetch_sub(1) == 1 && mClosed.load()) {
+        std::lock_guard<std::mutex> locker(mDrainMutex);
+        mDrained.notify_all();
+    }
 }
 
 TQLoggerModel::TQLoggerModel() : QObject(nullptr)
@@ -84,17 +131,24 @@ TQLoggerModel::~TQLoggerModel()
 
 void TQLoggerModel::mpLog(int aLevel, const QString &acMessage, qint64 aClassId)
 {
-    QReadLocker locker(&mLevelLock);
-    if (!gpLogLevelPasses(aLevel, mMinimumLevel))
+    if (mClosed.load(std::memory_order_relaxed) || !mpEnterCall())
         return;
-    QThread *thread = QThread::currentThread();
-    const qint64 threadId = qint64(reinterpret_cast<qintptr>(QThread::currentThreadId()));
-    emit mpSignalLogItem(TQLoggerItem(acMessage, QDateTime::currentDateTime(), aLevel, threadId,
-                                      thread ? thread->objectName() : QString(), aClassId));
+    {
+        QReadLocker locker(&mLevelLock);
+        if (gpLogLevelPasses(aLevel, mMinimumLevel)) {
+            QThread *thread = QThread::currentThread();
+            const qint64 threadId = qint64(reinterpret_cast<qintptr>(QThread::currentThreadId()));
+            emit mpSignalLogItem(TQLoggerItem(acMessage, QDateTime::currentDateTime(), aLevel,
+                                              threadId, thread ? thread->objectName() : QString(),
+                                              aClassId));
+        }
+    }
+    mpLeaveCall();
 }
 
 void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
 {
+    gpRegisterPostRoutine();
     QWriteLocker listLocker(&mObserverListLock);
     if (mObservers.contains(apObserver))
         return;

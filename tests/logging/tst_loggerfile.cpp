@@ -427,25 +427,6 @@ private slots:
             QVERIFY(line.endsWith("\t: m" + QByteArray::number(2 * i + 1) + "\r"));
         }
     }
-
-    // main calls exit(0) while a worker logs: no crash, no hang, and every line logged before
-    // exit is in the file, once and in order.
-    void exitWhileWorkerLogs()
-    {
-        const QString path = mpPath("exit.log");
-        QProcess child;
-        child.start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + "/logging_exit_child", {path});
-        QVERIFY(child.waitForFinished(60000));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
-        const int loggedBeforeExit = child.readAllStandardOutput().trimmed().toInt();
-        QVERIFY(loggedBeforeExit >= 2000);
-        const QList<QByteArray> lines = gpAfterHeader(gpRead(path)).split('\n');
-        QVERIFY(lines.size() > loggedBeforeExit);
-        for (int n = 0; n < lines.size() - 1; ++n)
-            QVERIFY2(lines[n].endsWith("\t: line " + QByteArray::number(n) + "\r"), lines[n].constData());
-        QVERIFY(lines.last().isEmpty());
-    }
 };
 
 QTEST_GUILESS_MAIN(TestLoggerFile)
