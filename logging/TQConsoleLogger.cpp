@@ -38,6 +38,16 @@ void gpWriteToStandardOutput(const QByteArray &acBytes)
     }
 }
 
+// ISO 8859-1: every UTF-16 code unit above it becomes a question mark.
+void gpAppendLatin1(QByteArray &aOut, const QString &acText)
+{
+    const int start = aOut.size();
+    aOut.resize(start + acText.size());
+    char *out = aOut.data() + start;
+    for (const QChar c : acText)
+        *out++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
+}
+
 } // namespace
 
 TQConsoleLogger::TQConsoleLogger() : TQLoggerObserver(TQLogLevelError, QStringLiteral("Observer Thread"))
@@ -50,10 +60,38 @@ void TQConsoleLogger::mpSlotLogEvent(const TQLoggerItem &logitem)
 {
     if (!gpLogLevelPasses(logitem.mpGetLevel(), mpGetLevel()))
         return;
-    const QString line = QLatin1String(gpConsolePrefix(logitem.mpGetLevel()))
-                         + logitem.mpGetTimestamp().toString("yyyy-MM-ddThh:mm:ss:zzz") + '\t'
-                         + logitem.mpGetMessage();
-    gpWriteToStandardOutput(line.toLatin1() + '\n');
+    mLine.resize(0);
+    mLine += gpConsolePrefix(logitem.mpGetLevel());
+    mpAppendTimestamp(logitem.mpGetTimestampMs());
+    mLine += '\t';
+    gpAppendLatin1(mLine, logitem.mpGetMessage());
+    mLine += '\n';
+    gpWriteToStandardOutput(mLine);
+}
+
+// "yyyy-MM-ddThh:mm:ss:zzz" in local time; nothing for an item without a timestamp.
+void TQConsoleLogger::mpAppendTimestamp(qint64 aMs)
+{
+    if (aMs == TQLoggerItemData::kNoTimestamp)
+        return;
+    if (mSecond.mpIsNewSecond(aMs)) {
+        const std::tm &local = mSecond.mpAt(aMs);
+        mSecondText.resize(0);
+        gpAppendDigits(mSecondText, local.tm_year + 1900, 4);
+        mSecondText += '-';
+        gpAppendDigits(mSecondText, local.tm_mon + 1, 2);
+        mSecondText += '-';
+        gpAppendDigits(mSecondText, local.tm_mday, 2);
+        mSecondText += 'T';
+        gpAppendDigits(mSecondText, local.tm_hour, 2);
+        mSecondText += ':';
+        gpAppendDigits(mSecondText, local.tm_min, 2);
+        mSecondText += ':';
+        gpAppendDigits(mSecondText, local.tm_sec, 2);
+        mSecondText += ':';
+    }
+    mLine += mSecondText;
+    gpAppendDigits(mLine, TQLocalSecond::mpMilliseconds(aMs), 3);
 }
 
 void TQConsoleLogger::mpSlotFinalize() {}

@@ -4,23 +4,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTextStream>
+#include <QStringView>
 
 namespace {
 
-QString gpFileLevelName(int aLevel)
+const char *gpFileLevelName(int aLevel)
 {
     switch (aLevel) {
-    case TQLogLevelStatus: return QStringLiteral("Status");
-    case TQLogLevelDebug: return QStringLiteral("Debug");
-    case TQLogLevelDiag: return QStringLiteral("Diag");
-    case TQLogLevelInfo: return QStringLiteral("Info");
-    case TQLogLevelWarn: return QStringLiteral("Warn");
-    case TQLogLevelError: return QStringLiteral("Error");
-    case TQLogLevelFatal: return QStringLiteral("Fatal");
-    default: return QStringLiteral("Unknown");
+    case TQLogLevelStatus: return "Status";
+    case TQLogLevelDebug: return "Debug";
+    case TQLogLevelDiag: return "Diag";
+    case TQLogLevelInfo: return "Info";
+    case TQLogLevelWarn: return "Warn";
+    case TQLogLevelError: return "Error";
+    case TQLogLevelFatal: return "Fatal";
+    default: return "Unknown";
     }
 }
+
+constexpr int kUtf8Mib = 106;
 
 } // namespace
 
@@ -30,7 +32,8 @@ TQLoggerFile::TQLoggerFile(const QString &acFileName, int aLevel, quint32 aSizeL
       mFileName(acFileName),
       // In 64 bits: a limit of 4 GB or more must not wrap round to a small one.
       mSizeLimit(qint64(aSizeLimitKb) * 1024),
-      mBackupCount(aBackupCount)
+      mBackupCount(aBackupCount),
+      mCodec(QTextCodec::codecForLocale())
 {
     const QString name = acFileName.isNull()
                              ? "tqlogger" + QDateTime::currentDateTime().toString("hh_mm_ss") + ".log"
@@ -44,9 +47,8 @@ TQLoggerFile::TQLoggerFile(const QString &acFileName, int aLevel, quint32 aSizeL
     mName = "Observer Thread for " + mBaseName;
     mpReadEnvironment();
     mValid = mFile->isWritable() && mFileInfo->isWritable();
-    if (mValid)
-        mStream = std::make_unique<QTextStream>(mFile);
-    if (mStream && (!aAppend || mFileInfo->size() == 0))
+    mWriting = mValid;
+    if (mWriting && (!aAppend || mFileInfo->size() == 0))
         mpWriteHeader();
 }
 
@@ -76,16 +78,16 @@ void TQLoggerFile::mpSlotLogEvent(const TQLoggerItem &logitem)
     if (mClassFilter && !mpClassPasses(logitem.mpGetClassId()))
         return;
     mpCheckFileSize();
-    if (!mStream) // the live file could not be made again
+    if (!mWriting) // the live file could not be made again
         return;
-    *mStream << mpFormatLine(logitem);
-    mStream->flush();
+    mpFormatLine(logitem);
+    mpWriteLine();
 }
 
 void TQLoggerFile::mpSlotFinalize()
 {
     QMutexLocker locker(&mMutex);
-    mStream.reset();
+    mWriting = false;
     mFileInfo.reset();
     mFile->close();
 }
@@ -97,24 +99,93 @@ bool TQLoggerFile::mpClassPasses(qint64 aClassId) const
     return mIncludedClassIds.isEmpty() || mIncludedClassIds.contains(aClassId);
 }
 
-QString TQLoggerFile::mpFormatLine(const TQLoggerItem &acItem) const
+// Text in the locale's encoding. Log text is mostly ASCII, which a UTF-8 locale takes as it is.
+void TQLoggerFile::mpAppendText(QStringView aText)
 {
-    QString line = gpFileLevelName(acItem.mpGetLevel());
-    if (mShortFormat)
-        return line + "\t: " + acItem.mpGetMessage() + "\r\n";
-    const QString threadName = acItem.mpGetThreadName();
-    line += "\t: Class " + QString::number(quint64(acItem.mpGetClassId()), 16);
-    line += "\t: PID " + QString::number(quint64(acItem.mpGetThreadId()));
-    line += "\t: PName " + (threadName.isEmpty() ? QStringLiteral("Unknown") : threadName);
-    line += acItem.mpGetTimestamp().toString("\t: dd.MM.yyyy hh:mm:ss.zzz\t: ");
-    return line + acItem.mpGetMessage() + "\r\n";
+    if (mCodec && mCodec->mibEnum() != kUtf8Mib) {
+        mLine += mCodec->fromUnicode(aText.data(), int(aText.size()), &mCodecState);
+        return;
+    }
+    const int start = mLine.size();
+    const int length = int(aText.size());
+    mLine.resize(start + length);
+    char *out = mLine.data() + start;
+    int i = 0;
+    for (; i < length && aText[i].unicode() < 0x80; ++i)
+        out[i] = char(aText[i].unicode());
+    if (i < length) {
+        mLine.resize(start + i);
+        mLine += aText.mid(i).toUtf8();
+    }
+}
+
+// The line of an item into the line buffer, which keeps its room from one line to the next.
+void TQLoggerFile::mpFormatLine(const TQLoggerItem &acItem)
+{
+    mLine.resize(0);
+    mLine += gpFileLevelName(acItem.mpGetLevel());
+    if (!mShortFormat) {
+        mLine += "\t: Class ";
+        gpAppendHex(mLine, quint64(acItem.mpGetClassId()));
+        mLine += "\t: PID ";
+        gpAppendUnsigned(mLine, quint64(acItem.mpGetThreadId()));
+        mLine += "\t: PName ";
+        const QString threadName = acItem.mpGetThreadName();
+        if (threadName.isEmpty())
+            mLine += "Unknown";
+        else
+            mpAppendText(threadName);
+        mpAppendTimestamp(acItem.mpGetTimestampMs());
+    } else {
+        mLine += "\t: ";
+    }
+    mpAppendText(acItem.mpGetMessage());
+    mLine += "\r\n";
+}
+
+// "\t: dd.MM.yyyy hh:mm:ss.zzz\t: " in local time; nothing at all for an item without a
+// timestamp.
+void TQLoggerFile::mpAppendTimestamp(qint64 aMs)
+{
+    if (aMs == TQLoggerItemData::kNoTimestamp)
+        return;
+    if (mSecond.mpIsNewSecond(aMs)) {
+        const std::tm &local = mSecond.mpAt(aMs);
+        mSecondText = "\t: ";
+        gpAppendDigits(mSecondText, local.tm_mday, 2);
+        mSecondText += '.';
+        gpAppendDigits(mSecondText, local.tm_mon + 1, 2);
+        mSecondText += '.';
+        gpAppendDigits(mSecondText, local.tm_year + 1900, 4);
+        mSecondText += ' ';
+        gpAppendDigits(mSecondText, local.tm_hour, 2);
+        mSecondText += ':';
+        gpAppendDigits(mSecondText, local.tm_min, 2);
+        mSecondText += ':';
+        gpAppendDigits(mSecondText, local.tm_sec, 2);
+        mSecondText += '.';
+    }
+    mLine += mSecondText;
+    gpAppendDigits(mLine, TQLocalSecond::mpMilliseconds(aMs), 3);
+    mLine += "\t: ";
+}
+
+// One write to the system for the whole line, done before this returns.
+void TQLoggerFile::mpWriteLine()
+{
+    mFile->write(mLine);
+    mFile->flush();
 }
 
 void TQLoggerFile::mpWriteHeader()
 {
-    *mStream << "===== Log format: " << QString::number(2.0, 'f', 1) << " Log file started on "
-             << QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss") << " =====\r\n";
-    mStream->flush();
+    mLine.resize(0);
+    mLine += "===== Log format: ";
+    mpAppendText(QString::number(2.0, 'f', 1));
+    mLine += " Log file started on ";
+    mpAppendText(QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss"));
+    mLine += " =====\r\n";
+    mpWriteLine();
 }
 
 QString TQLoggerFile::mpBackupName(quint32 aNumber) const
@@ -148,10 +219,11 @@ void TQLoggerFile::mpCheckFileSize()
         mBackupsShifted = true;
     }
     const qint64 logSize = mFile->size();
-    *mStream << "Status:\t------------------------------------------------\r\n"
-             << "Status:\tMaximum file size reached (" << QString::number(mSizeLimit / 1024)
-             << " kB).\r\n";
-    mStream->flush();
+    mLine = "Status:\t------------------------------------------------\r\n"
+            "Status:\tMaximum file size reached (";
+    gpAppendUnsigned(mLine, quint64(mSizeLimit / 1024));
+    mLine += " kB).\r\n";
+    mpWriteLine();
     if (mpBackUpLiveFile()) {
         mBackupsShifted = false;
         mpStartNewLog();
@@ -186,22 +258,17 @@ bool TQLoggerFile::mpBackUpLiveFile()
 // Opens a new live file under the writer's file name, after the old one was deleted.
 void TQLoggerFile::mpReopenLiveFile()
 {
-    mStream.reset();
     mFile->close();
     mBackupsShifted = false;
-    if (!mFile->open(QIODevice::WriteOnly | QIODevice::Append))
-        return; // the next item tries again
-    mStream = std::make_unique<QTextStream>(mFile);
-    mpWriteHeader();
+    mWriting = mFile->open(QIODevice::WriteOnly | QIODevice::Append);
+    if (mWriting) // otherwise the next item tries again
+        mpWriteHeader();
 }
 
 // Empties the live file in place and writes a new header line; a file that cannot be emptied
 // is written on after its old lines.
 void TQLoggerFile::mpStartNewLog()
 {
-    mStream.reset();
-    const bool emptied = mFile->resize(0);
-    mStream = std::make_unique<QTextStream>(mFile);
-    if (emptied)
+    if (mFile->resize(0))
         mpWriteHeader();
 }

@@ -28,12 +28,27 @@ TQLoggerItem::TQLoggerItem() : d(new TQLoggerItemData) {}
 
 TQLoggerItem::TQLoggerItem(const QString &message, const QDateTime &timestamp, int level,
                            qint64 threadId, const QString &threadName, qint64 classId)
+    : TQLoggerItem(message,
+                   timestamp.isValid() ? timestamp.toMSecsSinceEpoch() : TQLoggerItemData::kNoTimestamp,
+                   level, threadId, threadName, classId)
+{
+}
+
+TQLoggerItem::TQLoggerItem(const QString &message, qint64 timestampMs, int level, qint64 threadId,
+                           const QString &threadName, qint64 classId)
     : d(new TQLoggerItemData)
 {
     d->threadId = threadId;
     d->classId = classId;
     d->level = level;
     d->message = message;
-    d->timestamp = timestamp;
+    d->timestamp = timestampMs;
     d->threadName = threadName;
+}
+
+QDateTime TQLoggerItem::mpGetTimestamp() const
+{
+    if (d->timestamp == TQLoggerItemData::kNoTimestamp)
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(d->timestamp, Qt::LocalTime);
 }

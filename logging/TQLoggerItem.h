@@ -6,6 +6,8 @@
 #include <QSharedDataPointer>
 #include <QString>
 
+#include <limits>
+
 // Log levels. Levels travel as plain ints; these are the named ones.
 enum TQLogLevel : int {
     TQLogLevelStatus = -1,
@@ -34,8 +36,12 @@ public:
     qint64 classId = 0;
     int level = TQLogLevelStatus;
     QString message;
-    QDateTime timestamp;
+    // The instant of acceptance in milliseconds since the epoch; kNoTimestamp for none. Local
+    // time is worked out only where it is shown.
+    qint64 timestamp = kNoTimestamp;
     QString threadName;
+
+    static constexpr qint64 kNoTimestamp = std::numeric_limits<qint64>::min();
 };
 
 // One log record: an immutable, implicitly shared value.
@@ -45,9 +51,15 @@ public:
     TQLoggerItem();
     TQLoggerItem(const QString &message, const QDateTime &timestamp, int level, qint64 threadId,
                  const QString &threadName, qint64 classId);
+    // The same with the timestamp in milliseconds since the epoch, as the model takes it.
+    TQLoggerItem(const QString &message, qint64 timestampMs, int level, qint64 threadId,
+                 const QString &threadName, qint64 classId);
 
     QString mpGetMessage() const { return d->message; }
-    QDateTime mpGetTimestamp() const { return d->timestamp; }
+    // The local date and time of acceptance; invalid for a default item.
+    QDateTime mpGetTimestamp() const;
+    // The same instant in milliseconds since the epoch; TQLoggerItemData::kNoTimestamp for none.
+    qint64 mpGetTimestampMs() const { return d->timestamp; }
     int mpGetLevel() const { return d->level; }
     qint64 mpGetThreadId() const { return d->threadId; }
     QString mpGetThreadName() const { return d->threadName; }

@@ -1,6 +1,7 @@
 #include "TQLoggerModel.h"
 
 #include "TQLoggerObserver.h"
+#include "TQThreadSanitizer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -32,6 +33,7 @@ void gpCreateFacilitiesUsedAtExit()
     qRegisterMetaType<TQLoggerItem>("TQLoggerItem");
     QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"));
     QTextCodec::codecForLocale();
+    TQLoggerObserver::mpDeliveryEventType();
 }
 
 // The clean-up runs while the application object is destroyed: its observers' threads still
@@ -129,21 +131,38 @@ TQLoggerModel::~TQLoggerModel()
     mpRemoveObserver(nullptr);
 }
 
+// A rejected call reads one atomic and builds nothing. A closed model is left before any lock.
 void TQLoggerModel::mpLog(int aLevel, const QString &acMessage, qint64 aClassId)
 {
+    if (!gpLogLevelPasses(aLevel, mAcceptLevel.load(std::memory_order_relaxed)))
+        return;
     if (mClosed.load(std::memory_order_relaxed) || !mpEnterCall())
         return;
-    {
-        QReadLocker locker(&mLevelLock);
-        if (gpLogLevelPasses(aLevel, mMinimumLevel)) {
-            QThread *thread = QThread::currentThread();
-            const qint64 threadId = qint64(reinterpret_cast<qintptr>(QThread::currentThreadId()));
-            emit mpSignalLogItem(TQLoggerItem(acMessage, QDateTime::currentDateTime(), aLevel,
-                                              threadId, thread ? thread->objectName() : QString(),
-                                              aClassId));
-        }
-    }
+    mpAccept(aLevel, acMessage, aClassId);
     mpLeaveCall();
+}
+
+// Under the level lock for reading: no observer is attached or finalised meanwhile, so every
+// item accepted before a finalisation began is in that observer's queue by then.
+void TQLoggerModel::mpAccept(int aLevel, const QString &acMessage, qint64 aClassId)
+{
+    QReadLocker locker(&mLevelLock);
+    if (!gpLogLevelPasses(aLevel, mMinimumLevel))
+        return;
+    QThread *thread = QThread::currentThread();
+    const qint64 threadId = qint64(reinterpret_cast<qintptr>(QThread::currentThreadId()));
+    const TQLoggerItem item(acMessage, QDateTime::currentMSecsSinceEpoch(), aLevel, threadId,
+                            thread ? thread->objectName() : QString(), aClassId);
+    for (TQLoggerObserver *observer : qAsConst(mQueuedObservers))
+        observer->mpEnqueue(item);
+    emit mpSignalLogItem(item);
+}
+
+// Under the level lock for writing.
+void TQLoggerModel::mpSetMinimumLevel(int aLevel)
+{
+    mMinimumLevel = aLevel;
+    mAcceptLevel.store(aLevel, std::memory_order_relaxed);
 }
 
 void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
@@ -157,12 +176,6 @@ void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
     if (!apObserver->mpSetModel(this))
         return;
     mObservers.append(apObserver);
-    {
-        QWriteLocker levelLocker(&mLevelLock);
-        const int level = apObserver->mpGetLevel();
-        if (level < mMinimumLevel)
-            mMinimumLevel = level;
-    }
     if (aOwnThread) {
         auto *thread = new QThread;
         thread->setObjectName(apObserver->mpGetName());
@@ -170,14 +183,20 @@ void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
         apObserver->moveToThread(thread);
         connect(thread, SIGNAL(started()), apObserver, SLOT(mpSlotInitialize()));
         connect(thread, SIGNAL(finished()), apObserver, SLOT(mpSlotFinalize()));
+        connect(thread, &QThread::finished, apObserver, [apObserver] { TQ_TSAN_RELEASE(apObserver); });
         thread->start(QThread::InheritPriority);
-        connect(this, SIGNAL(mpSignalLogItem(TQLoggerItem)), apObserver,
-                SLOT(mpSlotLogEvent(TQLoggerItem)), Qt::QueuedConnection);
     } else {
         QMetaObject::invokeMethod(apObserver, "mpSlotInitialize", Qt::DirectConnection);
         connect(this, SIGNAL(mpSignalLogItem(TQLoggerItem)), apObserver,
                 SLOT(mpSlotLogEvent(TQLoggerItem)), Qt::AutoConnection);
     }
+    // From here on the observer receives the items accepted; those before do not reach it.
+    QWriteLocker levelLocker(&mLevelLock);
+    const int level = apObserver->mpGetLevel();
+    if (level < mMinimumLevel)
+        mpSetMinimumLevel(level);
+    if (aOwnThread)
+        mQueuedObservers.append(apObserver);
 }
 
 // Ends one observer: its queued items first, then its finalisation. Returns with the observer
@@ -186,9 +205,10 @@ void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
 bool TQLoggerModel::mpFinalizeObserver(TQLoggerObserver *apObserver)
 {
     {
-        // No emission runs while the level lock is held for writing: every item emitted so far
-        // is already queued for the observer, ahead of the end of its thread's loop.
+        // No call is accepted while the level lock is held for writing: every item accepted so
+        // far is already queued for the observer, ahead of the end of its thread's loop.
         QWriteLocker levelLocker(&mLevelLock);
+        mQueuedObservers.removeOne(apObserver);
         disconnect(this, nullptr, apObserver, nullptr);
     }
     QThread *thread = apObserver->mThread;
@@ -196,6 +216,8 @@ bool TQLoggerModel::mpFinalizeObserver(TQLoggerObserver *apObserver)
     bool ended = true;
     if (thread)
         ended = thread->wait(kFinalizeWaitMs);
+    if (ended)
+        TQ_TSAN_ACQUIRE(apObserver);
     else
         QMetaObject::invokeMethod(apObserver, "mpSlotFinalize", Qt::DirectConnection);
     apObserver->mpRemoveModel(this);
@@ -222,7 +244,7 @@ void TQLoggerModel::mpRemoveObserver(TQLoggerObserver *apObserver)
             mpDeleteObserver(observer, mpFinalizeObserver(observer));
         mObservers.clear();
         QWriteLocker levelLocker(&mLevelLock);
-        mMinimumLevel = TQLogLevelFatal;
+        mpSetMinimumLevel(TQLogLevelFatal);
         return;
     }
     if (!mObservers.removeOne(apObserver))
@@ -233,7 +255,7 @@ void TQLoggerModel::mpRemoveObserver(TQLoggerObserver *apObserver)
         if (apObserver->mpGetLevel() == mMinimumLevel) {
             const int least = qMin(int(TQLogLevelFatal), mpLeastObserverLevel());
             if (least > mMinimumLevel)
-                mMinimumLevel = least;
+                mpSetMinimumLevel(least);
         }
     }
     mpDeleteObserver(apObserver, ended);
@@ -252,11 +274,11 @@ bool TQLoggerModel::mpUpdateMinimumLevel(int aOldLevel, int aNewLevel)
     QReadLocker listLocker(&mObserverListLock);
     QWriteLocker levelLocker(&mLevelLock);
     if (aNewLevel < mMinimumLevel) {
-        mMinimumLevel = aNewLevel;
+        mpSetMinimumLevel(aNewLevel);
         return true;
     }
     if (aNewLevel == mMinimumLevel || aOldLevel != mMinimumLevel)
         return false;
-    mMinimumLevel = qMin(aNewLevel, mpLeastObserverLevel());
+    mpSetMinimumLevel(qMin(aNewLevel, mpLeastObserverLevel()));
     return true;
 }

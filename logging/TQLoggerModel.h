@@ -48,11 +48,17 @@ private:
     bool mpEnterCall();
     void mpLeaveCall();
     void mpClose();
+    void mpAccept(int aLevel, const QString &acMessage, qint64 aClassId);
+    void mpSetMinimumLevel(int aLevel);
 
     QList<TQLoggerObserver *> mObservers;
     QReadWriteLock mLevelLock;
     QReadWriteLock mObserverListLock;
     int mMinimumLevel = TQLogLevelFatal;
+    // A copy of the minimum level that a call tests before anything else, without a lock.
+    std::atomic<int> mAcceptLevel{TQLogLevelFatal};
+    // The observers with a thread of their own that receive items, guarded by the level lock.
+    QList<TQLoggerObserver *> mQueuedObservers;
     // Closing: once set, log calls return at once; the clean-up waits until the calls that
     // began before have left.
     std::atomic<bool> mClosed{false};

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 namespace {
@@ -125,6 +126,19 @@ private slots:
         QFETCH(QByteArray, line);
         const TQLoggerItem item(message, gpTime(8, 5, 3, 42), level, threadId, threadName, classId);
         QCOMPARE(mpLogged({item}), line);
+    }
+
+    // Text outside ASCII is written in the locale's encoding, as a text stream writes it; an item
+    // without a timestamp has no time piece at all.
+    void localeEncodingAndNoTimestamp()
+    {
+        const QString text = QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 ") + QChar(0xd800) + "!";
+        const TQLoggerItem item(text, gpTime(8, 5, 3, 42), 2, 1, text, 0);
+        QTextCodec *codec = QTextCodec::codecForLocale();
+        QCOMPARE(mpLogged({item}), "Info\t: Class 0\t: PID 1\t: PName " + codec->fromUnicode(text)
+                                       + "\t: 01.03.2021 08:05:03.042\t: " + codec->fromUnicode(text) + "\r\n");
+        const TQLoggerItem noTime("m", QDateTime(), 2, 1, "t", 0);
+        QCOMPARE(mpLogged({noTime}), QByteArray("Info\t: Class 0\t: PID 1\t: PName tm\r\n"));
     }
 
     void levelNames_data()

@@ -134,12 +134,15 @@ private slots:
         QCOMPARE(gpFileMessages(dir.filePath("a.log")).size(), kThreads * 20000);
     }
 
-    // 8 threads keep logging while main calls exit(0). Run again and again (a fault here crashed
-    // about every second run): never a crash, and every call that had returned before the exit
+    // 8 threads keep logging while main calls exit(0). Run again and again, 20 times unless
+    // DRAVENLOOP_EXIT_ROUNDS says otherwise (a fault here crashed about every second run): never a crash, and every call that had returned before the exit
     // began is written, in order, in both files and on standard output.
     void threadsLogThroughExit()
     {
-        for (int round = 0; round < 20; ++round) {
+        const int rounds = qEnvironmentVariableIsSet("DRAVENLOOP_EXIT_ROUNDS")
+                               ? qEnvironmentVariableIntValue("DRAVENLOOP_EXIT_ROUNDS")
+                               : 20;
+        for (int round = 0; round < rounds; ++round) {
             QTemporaryDir dir;
             const ChildRun run = gpRunChild("threads-exit", dir.path(), 60000);
             QVERIFY2(run.finished, qPrintable(QString("round %1 hung").arg(round)));
