@@ -216,10 +216,10 @@ bool TQLoggerModel::mpFinalizeObserver(TQLoggerObserver *apObserver)
     bool ended = true;
     if (thread)
         ended = thread->wait(kFinalizeWaitMs);
-    if (ended)
-        TQ_TSAN_ACQUIRE(apObserver);
     else
         QMetaObject::invokeMethod(apObserver, "mpSlotFinalize", Qt::DirectConnection);
+    if (ended)
+        TQ_TSAN_ACQUIRE(apObserver);
     apObserver->mpRemoveModel(this);
     return ended;
 }
