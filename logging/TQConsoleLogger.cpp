@@ -7,18 +7,6 @@
 
 namespace {
 
-const char *gpConsolePrefix(int aLevel)
-{
-    switch (aLevel) {
-    case TQLogLevelDebug: return "Debug\t";
-    case TQLogLevelInfo: return "Info\t";
-    case TQLogLevelWarn: return "Warning\t";
-    case TQLogLevelError: return "Error\t";
-    case TQLogLevelFatal: return "Critical\t";
-    default: return "Unknown\t";
-    }
-}
-
 // Hands the whole line to standard output with one write (more only if the system takes part
 // of it). Unbuffered: a thread blocked here on a full pipe leaves nothing behind for the
 // process exit to flush.
@@ -61,7 +49,7 @@ void TQConsoleLogger::mpSlotLogEvent(const TQLoggerItem &logitem)
     if (!gpLogLevelPasses(logitem.mpGetLevel(), mpGetLevel()))
         return;
     mLine.resize(0);
-    mLine += gpConsolePrefix(logitem.mpGetLevel());
+    mLine += gpLogLevelConsolePrefix(logitem.mpGetLevel());
     mpAppendTimestamp(logitem.mpGetTimestampMs());
     mLine += '\t';
     gpAppendLatin1(mLine, logitem.mpGetMessage());

@@ -8,20 +8,6 @@
 
 namespace {
 
-const char *gpFileLevelName(int aLevel)
-{
-    switch (aLevel) {
-    case TQLogLevelStatus: return "Status";
-    case TQLogLevelDebug: return "Debug";
-    case TQLogLevelDiag: return "Diag";
-    case TQLogLevelInfo: return "Info";
-    case TQLogLevelWarn: return "Warn";
-    case TQLogLevelError: return "Error";
-    case TQLogLevelFatal: return "Fatal";
-    default: return "Unknown";
-    }
-}
-
 constexpr int kUtf8Mib = 106;
 
 } // namespace
@@ -123,7 +109,7 @@ void TQLoggerFile::mpAppendText(QStringView aText)
 void TQLoggerFile::mpFormatLine(const TQLoggerItem &acItem)
 {
     mLine.resize(0);
-    mLine += gpFileLevelName(acItem.mpGetLevel());
+    mLine += gpLogLevelFileName(acItem.mpGetLevel());
     if (!mShortFormat) {
         mLine += "\t: Class ";
         gpAppendHex(mLine, quint64(acItem.mpGetClassId()));

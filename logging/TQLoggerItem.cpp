@@ -24,6 +24,32 @@ QString gpLogLevelToString(int aLevel)
     return QString::fromLatin1(kLevelNames[aLevel + 1]);
 }
 
+const char *gpLogLevelFileName(int aLevel)
+{
+    switch (aLevel) {
+    case TQLogLevelStatus: return "Status";
+    case TQLogLevelDebug: return "Debug";
+    case TQLogLevelDiag: return "Diag";
+    case TQLogLevelInfo: return "Info";
+    case TQLogLevelWarn: return "Warn";
+    case TQLogLevelError: return "Error";
+    case TQLogLevelFatal: return "Fatal";
+    default: return "Unknown";
+    }
+}
+
+const char *gpLogLevelConsolePrefix(int aLevel)
+{
+    switch (aLevel) {
+    case TQLogLevelDebug: return "Debug\t";
+    case TQLogLevelInfo: return "Info\t";
+    case TQLogLevelWarn: return "Warning\t";
+    case TQLogLevelError: return "Error\t";
+    case TQLogLevelFatal: return "Critical\t";
+    default: return "Unknown\t";
+    }
+}
+
 TQLoggerItem::TQLoggerItem() : d(new TQLoggerItemData) {}
 
 TQLoggerItem::TQLoggerItem(const QString &message, const QDateTime &timestamp, int level,

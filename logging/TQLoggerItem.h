@@ -19,10 +19,17 @@ enum TQLogLevel : int {
     TQLogLevelFatal = 5
 };
 
+// The names of the levels, all in one place: the lower-case names that the command lines use,
+// and the words that the log file and the console write for them.
 // Level name ("debug", "Debug", "DEBUG", ...) to number; any other word gives 4 (error).
 int gpLogLevelFromString(const QString &acName);
 // Level number to its lower-case name; any other number gives "error".
 QString gpLogLevelToString(int aLevel);
+// The word that opens a log-file line: "Status", "Debug", ... "Fatal", else "Unknown".
+const char *gpLogLevelFileName(int aLevel);
+// The prefix of a console line, tab included: "Debug\t", "Info\t", "Warning\t", "Error\t",
+// "Critical\t", else (Status and Diag too) "Unknown\t".
+const char *gpLogLevelConsolePrefix(int aLevel);
 // The threshold rule shared by the model and every sink: Status always passes.
 inline bool gpLogLevelPasses(int aLevel, int aThreshold)
 {
