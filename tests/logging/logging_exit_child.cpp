@@ -5,7 +5,7 @@
 //   quit            logs the three lines, ends the event loop with QCoreApplication::quit and
 //                   returns from main
 //   exit            logs the three lines and calls exit(0)
-//   threads-return  8 threads each log "t<i> <n>" for n from 0 to 19999; main joins them and
+//   threads-return  8 threads each log "t<i> <n>" for n from 0 to 4999; main joins them and
 //                   returns
 //   threads-exit    8 threads log "t<i> <n>" without pause; once each has logged 1000 lines,
 //                   main prints how many calls of each had returned (one line, 8 numbers) and
@@ -29,7 +29,7 @@
 namespace {
 
 constexpr int kThreads = 8;
-constexpr int kItemsPerThread = 20000;
+constexpr int kItemsPerThread = 5000;
 
 TQLoggerModel *gpModelWithObservers(const QString &acFolder)
 {

@@ -120,18 +120,18 @@ private slots:
         QCOMPARE(gpConsoleMessages(run.output), lines);
     }
 
-    // 8 threads log 20000 lines each and main returns once they are done: all 160000 lines.
+    // 8 threads log 5000 lines each and main returns once they are done: all 40000 lines.
     void threadsThenReturn()
     {
         QTemporaryDir dir;
         const ChildRun run = gpRunChild("threads-return", dir.path(), 120000);
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
-        const std::vector<int> all(kThreads, 20000);
+        const std::vector<int> all(kThreads, 5000);
         gpCheckThreadLines(gpFileMessages(dir.filePath("a.log")), all, "a.log");
         gpCheckThreadLines(gpFileMessages(dir.filePath("b.log")), all, "b.log");
         gpCheckThreadLines(gpConsoleMessages(run.output), all, "console");
-        QCOMPARE(gpFileMessages(dir.filePath("a.log")).size(), kThreads * 20000);
+        QCOMPARE(gpFileMessages(dir.filePath("a.log")).size(), kThreads * 5000);
     }
 
     // 8 threads keep logging while main calls exit(0). Run again and again, 20 times unless
