@@ -23,11 +23,6 @@ const char *const kSocketErrorNames[] = {
 };
 constexpr int kSocketErrorNameCount = int(sizeof kSocketErrorNames / sizeof kSocketErrorNames[0]);
 
-void gpLog(int aLevel, const QString &acMessage)
-{
-    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
-}
-
 bool gpNeedsEscape(QChar aChar)
 {
     switch (aChar.category()) {

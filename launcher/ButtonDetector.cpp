@@ -7,13 +7,6 @@
 #include "TQLoggerModel.h"
 #include "ZNRDesktop.h"
 
-namespace {
-void gpLog(int aLevel, const QString &acMessage)
-{
-    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
-}
-} // namespace
-
 ButtonDetector::ButtonDetector(bool aRequireExecutable)
     : ZNRThread(QStringLiteral("ButtonDetector")),
       mButtonPresent(false),

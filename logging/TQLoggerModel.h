@@ -66,3 +66,9 @@ private:
     std::mutex mDrainMutex;
     std::condition_variable mDrained;
 };
+
+// Logs one message through the default model with class id 0, as every part of this system logs.
+inline void gpLog(int aLevel, const QString &acMessage)
+{
+    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
+}
