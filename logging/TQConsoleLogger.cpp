@@ -63,19 +63,8 @@ void TQConsoleLogger::mpAppendTimestamp(qint64 aMs)
     if (aMs == TQLoggerItemData::kNoTimestamp)
         return;
     if (mSecond.mpIsNewSecond(aMs)) {
-        const std::tm &local = mSecond.mpAt(aMs);
         mSecondText.resize(0);
-        gpAppendDigits(mSecondText, local.tm_year + 1900, 4);
-        mSecondText += '-';
-        gpAppendDigits(mSecondText, local.tm_mon + 1, 2);
-        mSecondText += '-';
-        gpAppendDigits(mSecondText, local.tm_mday, 2);
-        mSecondText += 'T';
-        gpAppendDigits(mSecondText, local.tm_hour, 2);
-        mSecondText += ':';
-        gpAppendDigits(mSecondText, local.tm_min, 2);
-        mSecondText += ':';
-        gpAppendDigits(mSecondText, local.tm_sec, 2);
+        gpAppendLocalDateTime(mSecondText, mSecond.mpAt(aMs), TQDateLayout::YearFirst);
         mSecondText += ':';
     }
     mLine += mSecondText;

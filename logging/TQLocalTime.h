@@ -6,8 +6,8 @@
 #include <ctime>
 
 // The local date and time of an instant, as the log sinks write it. The conversion to local
-// time runs once per second of the instants asked for; within that second only the
-// milliseconds change.
+// time (and the reading of the system's time zone that goes with it) runs once per second of
+// the instants asked for; within that second only the milliseconds change.
 class TQLocalSecond
 {
 public:
@@ -24,6 +24,14 @@ private:
     std::tm mLocal{};
 };
 
+// The two layouts of a local date and time that the sinks write.
+enum class TQDateLayout {
+    DayFirst, // "dd.MM.yyyy hh:mm:ss", the log file's
+    YearFirst // "yyyy-MM-ddThh:mm:ss", the console's
+};
+
+// Appends the local date and time of a second in the given layout.
+void gpAppendLocalDateTime(QByteArray &aOut, const std::tm &acLocal, TQDateLayout aLayout);
 // Appends aValue in decimal, padded with zeros to at least aWidth digits (aValue >= 0).
 void gpAppendDigits(QByteArray &aOut, int aValue, int aWidth);
 // Appends aValue in decimal without padding.

@@ -136,19 +136,8 @@ void TQLoggerFile::mpAppendTimestamp(qint64 aMs)
     if (aMs == TQLoggerItemData::kNoTimestamp)
         return;
     if (mSecond.mpIsNewSecond(aMs)) {
-        const std::tm &local = mSecond.mpAt(aMs);
         mSecondText = "\t: ";
-        gpAppendDigits(mSecondText, local.tm_mday, 2);
-        mSecondText += '.';
-        gpAppendDigits(mSecondText, local.tm_mon + 1, 2);
-        mSecondText += '.';
-        gpAppendDigits(mSecondText, local.tm_year + 1900, 4);
-        mSecondText += ' ';
-        gpAppendDigits(mSecondText, local.tm_hour, 2);
-        mSecondText += ':';
-        gpAppendDigits(mSecondText, local.tm_min, 2);
-        mSecondText += ':';
-        gpAppendDigits(mSecondText, local.tm_sec, 2);
+        gpAppendLocalDateTime(mSecondText, mSecond.mpAt(aMs), TQDateLayout::DayFirst);
         mSecondText += '.';
     }
     mLine += mSecondText;

@@ -141,6 +141,47 @@ private slots:
         QCOMPARE(mpLogged({noTime}), QByteArray("Info\t: Class 0\t: PID 1\t: PName tm\r\n"));
     }
 
+    // Items one after another whose times share a second, cross into the next second, the next
+    // day and year, a change of summer time, and lie before 1970: each line carries its own local
+    // time, as QDateTime::toString writes it, in time zones with and without summer time.
+    void timestampsInTurn_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("UTC") << QByteArray("UTC");
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin");
+        QTest::newRow("Lord Howe (half-hour summer time)") << QByteArray("Australia/Lord_Howe");
+    }
+    void timestampsInTurn()
+    {
+        QFETCH(QByteArray, zone);
+        const QByteArray previous = qgetenv("TZ");
+        qputenv("TZ", zone);
+        const auto utc = [](int aYear, int aMonth, int aDay, int aHour, int aMinute, int aSecond, int aMs) {
+            return QDateTime(QDate(aYear, aMonth, aDay), QTime(aHour, aMinute, aSecond, aMs), Qt::UTC);
+        };
+        const QList<QDateTime> times{
+            gpTime(8, 5, 3, 42), gpTime(8, 5, 3, 999), gpTime(8, 5, 4, 0), gpTime(8, 5, 3, 7),
+            utc(2021, 12, 31, 23, 59, 59, 999), utc(2022, 1, 1, 0, 0, 0, 1),
+            utc(2021, 3, 28, 0, 59, 59, 999), utc(2021, 3, 28, 1, 0, 0, 0),   // Berlin: 2:00 -> 3:00
+            utc(2021, 10, 31, 0, 59, 59, 999), utc(2021, 10, 31, 1, 0, 0, 0), // Berlin: 3:00 -> 2:00
+            utc(2021, 4, 3, 14, 59, 59, 999), utc(2021, 4, 3, 15, 0, 0, 0),   // Lord Howe: 2:00 -> 1:30
+            utc(1969, 12, 31, 23, 59, 59, 500), utc(1969, 12, 31, 23, 59, 58, 999)};
+        QList<TQLoggerItem> items;
+        QByteArray expected;
+        for (const QDateTime &time : times) {
+            items << TQLoggerItem("m", time, 2, 1, "t", 0);
+            expected += "Info\t: Class 0\t: PID 1\t: PName t"
+                        + time.toLocalTime().toString("\t: dd.MM.yyyy hh:mm:ss.zzz\t: ").toLatin1() + "m\r\n";
+        }
+        const QByteArray logged = mpLogged(items);
+        if (previous.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", previous);
+        QDateTime::currentDateTime().toString(); // Qt reads the zone again
+        QCOMPARE(logged, expected);
+    }
+
     void levelNames_data()
     {
         QTest::addColumn<int>("level");
