@@ -31,8 +31,6 @@ const std::tm &TQLocalSecond::mpAt(qint64 aMsSinceEpoch)
 {
     const qint64 second = gpSecondOf(aMsSinceEpoch);
     if (!mKnown || second != mSecond) {
-        // Once a second the zone is read again, so that a change of the system's zone shows.
-        tzset();
         const std::time_t time = std::time_t(second);
         if (second < 0 || !localtime_r(&time, &mLocal))
             gpFillFromQt(mLocal, second);

@@ -6,8 +6,9 @@
 #include <ctime>
 
 // The local date and time of an instant, as the log sinks write it. The conversion to local
-// time (and the reading of the system's time zone that goes with it) runs once per second of
-// the instants asked for; within that second only the milliseconds change.
+// time runs once per second of the instants asked for; within that second only the
+// milliseconds change. The time zone is the one the C library last read (Qt has it read again
+// at each local-time conversion of its own).
 class TQLocalSecond
 {
 public:
