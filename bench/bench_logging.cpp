@@ -13,6 +13,8 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -30,6 +32,29 @@ struct Measure
 {
     double itemsPerSecond = 0; // throughput runs: from the first call until the file holds all
     double nsPerCall = 0;      // time spent inside the log calls, per call
+    double faultsPerItem = 0;  // page faults of the whole process, per item
+    double switchesPerItem = 0; // context switches of the whole process (waits, wake-ups), per item
+};
+
+// What decides the figures besides the code itself: page faults (memory touched for the first
+// time) and context switches (a thread that waits and is woken again).
+struct Usage
+{
+    long faults = 0;
+    long switches = 0;
+
+    static Usage mpNow()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return {usage.ru_minflt + usage.ru_majflt, usage.ru_nvcsw + usage.ru_nivcsw};
+    }
+    void mpFill(Measure &aMeasure, int aItems) const
+    {
+        const Usage now = mpNow();
+        aMeasure.faultsPerItem = double(now.faults - faults) / aItems;
+        aMeasure.switchesPerItem = double(now.switches - switches) / aItems;
+    }
 };
 
 double gpSeconds(Clock::time_point aStart)
@@ -66,6 +91,7 @@ Measure gpTqThroughput(const QString &acPath, int aProducers)
     model->mpAddObserver(writer, true);
     const int calls = kItems / aProducers;
     Measure measure;
+    const Usage usage = Usage::mpNow();
     const Clock::time_point start = Clock::now();
     measure.nsPerCall = gpRunProducers(aProducers, calls, [model](int n) {
         model->mpLog(TQLogLevelInfo, QString("benchmark message %1").arg(n), 0);
@@ -73,6 +99,7 @@ Measure gpTqThroughput(const QString &acPath, int aProducers)
     // Returns once the writer's thread has handled every item queued before it.
     QMetaObject::invokeMethod(writer, [] {}, Qt::BlockingQueuedConnection);
     measure.itemsPerSecond = calls * aProducers / gpSeconds(start);
+    usage.mpFill(measure, calls * aProducers);
     model->mpRemoveObserver(writer);
     return measure;
 }
@@ -91,6 +118,7 @@ Measure gpSpdThroughput(const std::string &acPath, int aProducers)
     logger->flush_on(spdlog::level::trace);
     const int calls = kItems / aProducers;
     Measure measure;
+    const Usage usage = Usage::mpNow();
     const Clock::time_point start = Clock::now();
     measure.nsPerCall = gpRunProducers(aProducers, calls, [&logger](int n) {
         logger->info("benchmark message {}", n);
@@ -98,6 +126,7 @@ Measure gpSpdThroughput(const std::string &acPath, int aProducers)
     logger.reset();
     pool.reset(); // joins the worker after it has written every queued item
     measure.itemsPerSecond = calls * aProducers / gpSeconds(start);
+    usage.mpFill(measure, calls * aProducers);
     return measure;
 }
 
@@ -127,9 +156,10 @@ double gpSpdRejected(const std::string &acPath, int aProducers)
     });
 }
 
-void gpRow(const char *acWhat, double aTq, double aSpd)
+void gpRow(const char *acWhat, double aTq, double aSpd, const char *acGoal = "")
 {
-    std::printf("%-40s %14.1f %14.1f %8.2f\n", acWhat, aTq, aSpd, aTq / aSpd);
+    std::printf("%-40s %14.3f %14.3f %8.2f  %s\n", acWhat, aTq, aSpd, aSpd != 0 ? aTq / aSpd : 0.0,
+                acGoal);
 }
 
 } // namespace
@@ -140,7 +170,7 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    std::printf("%-40s %14s %14s %8s\n", "", "TQLogger", "spdlog", "TQ/spd");
+    std::printf("%-40s %14s %14s %8s  %s\n", "", "TQLogger", "spdlog", "TQ/spd", "goal");
     for (int producers : {1, 8}) {
         const QString tqPath = dir.filePath(QString("tq_%1.log").arg(producers));
         const std::string spdPath = dir.filePath(QString("spd_%1.log").arg(producers)).toStdString();
@@ -149,9 +179,13 @@ int main(int argc, char *argv[])
         const double tqRejected = gpTqRejected(dir.filePath("rejected_tq.log"), producers);
         const double spdRejected = gpSpdRejected(dir.filePath("rejected_spd.log").toStdString(), producers);
         std::printf("-- %d producer thread%s, %d items\n", producers, producers > 1 ? "s" : "", kItems);
-        gpRow("items/s to the file (flush per line)", tq.itemsPerSecond, spd.itemsPerSecond);
-        gpRow("accepted call, ns on the calling thread", tq.nsPerCall, spd.nsPerCall);
-        gpRow("rejected call, ns on the calling thread", tqRejected, spdRejected);
+        gpRow("items/s to the file (flush per line)", tq.itemsPerSecond, spd.itemsPerSecond,
+              "TQ/spd >= 1.0");
+        gpRow("accepted call, ns on the calling thread", tq.nsPerCall, spd.nsPerCall,
+              producers == 1 ? "TQ/spd <= 2.5" : "TQ/spd <= 1.0");
+        gpRow("rejected call, ns on the calling thread", tqRejected, spdRejected, "TQ <= 5 ns");
+        gpRow("page faults per item (throughput run)", tq.faultsPerItem, spd.faultsPerItem);
+        gpRow("context switches per item (throughput)", tq.switchesPerItem, spd.switchesPerItem);
     }
     return 0;
 }

@@ -9,11 +9,6 @@ namespace {
 // Bytes of a refused block are passed over in pieces of this size.
 constexpr qint64 kSkipChunk = 16384;
 
-void gpLogBlock(int aLevel, const QString &acMessage)
-{
-    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
-}
-
 quint32 gpReadBigEndian32(const char *apData)
 {
     const auto *lBytes = reinterpret_cast<const uchar *>(apData);
@@ -125,7 +120,7 @@ ZNRBlockReader::Step ZNRBlockReader::mpReadHeader(ZNRBlockSource *apSource, ZNRB
     if (mBlockSize == 0)
         return kBody;
     if (mBlockSize > kZNRMaxBlockSize) {
-        gpLogBlock(TQLogLevelError,
+        gpLog(TQLogLevelError,
                    QString("[ZNRConnection::mpOnReadyRead] Header indicates block of %1 bytes. "
                            "Connection name: <<%2>>. Disconnecting...")
                        .arg(mBlockSize)
@@ -195,7 +190,7 @@ void ZNRBlockReader::mpNoteReadAttempt()
 {
     const qint64 lNow = mClock->mpEpochMs();
     if (mTyped && mBlockType == kZNRAudioBlockType && lNow - mLastReadAttemptMs > kZNRAudioGapMs) {
-        gpLogBlock(TQLogLevelDebug,
+        gpLog(TQLogLevelDebug,
                    QString("[AV] %1 milliseconds passed since last read attempt for audio ...")
                        .arg(lNow - mLastReadAttemptMs));
     }
@@ -211,7 +206,7 @@ bool ZNRBlockReader::mpEnsureBlockBuffer(quint32 aSize)
     mCapacity = 0;
     mBuffer = static_cast<char *>(mAllocate(aSize));
     if (!mBuffer) {
-        gpLogBlock(TQLogLevelError, QString("Could not allocate %1 bytes for connection %2.")
+        gpLog(TQLogLevelError, QString("Could not allocate %1 bytes for connection %2.")
                                         .arg(aSize)
                                         .arg(mConnectionName));
         return false;
@@ -224,7 +219,7 @@ void ZNRBlockReader::mpWarnIfBlockIsSlow() const
 {
     if (mState != kReadingBody || mBlockTimer.mpElapsed() <= kZNRSlowBlockMs)
         return;
-    gpLogBlock(TQLogLevelWarn,
+    gpLog(TQLogLevelWarn,
                QString("[ZNRConnection::mpOnCheckAliveMessageTimeout] Reading block took more than "
                        "1 second. Size of block: %1. Number of bytes read: %2. Block type: %3. "
                        "Connection ID: %4.")

@@ -10,11 +10,6 @@
 #include <climits>
 
 namespace {
-void gpLogConnection(int aLevel, const QString &acMessage)
-{
-    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
-}
-
 // Keys of the bandwidth tracker: one number per connection, never handed out twice (an address
 // would be, to the next connection created where this one was).
 QString gpNextBandwidthKey()
@@ -93,7 +88,7 @@ bool ZNRConnection::mpSendBlock(const QByteArray &acBlock, quint8 aBlockType)
     // The send buffer is kept from block to block: a fresh allocation for every large block
     // would cost more than the copy itself.
     if (!gpEncodeBlock(acBlock, mReader.mpIsTyped(), aBlockType, &mSendBuffer)) {
-        gpLogConnection(TQLogLevelError,
+        gpLog(TQLogLevelError,
                         QString("[ZNRConnection::mpSendBlock] Block of %1 bytes is bigger than "
                                 "allowed. Connection name: <<%2>>.")
                             .arg(acBlock.size())
@@ -189,7 +184,7 @@ void ZNRConnection::mpOnCheckAliveMessageTimeout()
 {
     const qint64 lSilenceMs = mReader.mpGetSilenceMs();
     if (lSilenceMs > kZNRSilenceLimitMs) {
-        gpLogConnection(TQLogLevelWarn,
+        gpLog(TQLogLevelWarn,
                         QString("[ZNRConnection::mpOnCheckAliveMessageTimeout] No 'Alive' message "
                                 "received on connection %1 for %2ms.")
                             .arg(mReader.mpGetConnectionName(), QString::number(lSilenceMs)));

@@ -17,11 +17,6 @@ constexpr quint32 kCaptureLayered = 0x40000000;
 [[maybe_unused]] const int sgImagePointerType =
     qRegisterMetaType<ZNRScreenGrabberImage *>("ZNRScreenGrabberImage*");
 
-void gpLogError(const QString &acMessage)
-{
-    TQLoggerModel::mpGetInstance(QString())->mpLog(TQLogLevelError, acMessage, 0);
-}
-
 // One line on standard output for a display context that could not be had.
 void gpPrintContextFailure(const char *acCall)
 {
@@ -82,7 +77,7 @@ bool ZNRDesktop::mfGrabScreenUsingGDI(const QRect &acRect, bool aCaptureAlphaBle
     }
     if (mfGetBitmapData(bitmap, data, apImage->mpGetCapacity()))
         return true;
-    gpLogError(QString("[ZNRDesktop::mfGrabScreenUsingGDI] Could not retrieve data of HBITMAP (%1x%2).")
+    gpLog(TQLogLevelError, QString("[ZNRDesktop::mfGrabScreenUsingGDI] Could not retrieve data of HBITMAP (%1x%2).")
                    .arg(width)
                    .arg(height));
     return false;
@@ -144,7 +139,7 @@ bool ZNRDesktop::mfGetBitmapData(Handle aBitmap, uchar *apDestination, quint64 a
     ScreenCapturePlatform *platform = ScreenCapturePlatform::mpGet();
     QSize size;
     if (!platform->mpGetBitmapSize(aBitmap, &size)) {
-        gpLogError("GetObject returned 0 in mfGetBitmapData.");
+        gpLog(TQLogLevelError, "GetObject returned 0 in mfGetBitmapData.");
         return false;
     }
     if (!mCapture.mScreenContext)
@@ -154,7 +149,7 @@ bool ZNRDesktop::mfGetBitmapData(Handle aBitmap, uchar *apDestination, quint64 a
                            * quint64(qAbs(qint64(size.height())));
     const bool fits = !apDestination || needed <= aCapacity;
     if (!fits || !platform->mpReadBitmap(mCapture.mScreenContext, aBitmap, size.height(), apDestination)) {
-        gpLogError("GetDIBits returned 0 in mfGetBitmapData.");
+        gpLog(TQLogLevelError, "GetDIBits returned 0 in mfGetBitmapData.");
         return false;
     }
     return true;

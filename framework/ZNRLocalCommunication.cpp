@@ -11,11 +11,6 @@
 #include <memory>
 
 namespace {
-void gpLog(int aLevel, const QString &acMessage)
-{
-    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
-}
-
 void gpLogDebug(const QString &acMessage)
 {
     gpLog(TQLogLevelDebug, acMessage);

@@ -13,11 +13,6 @@
 namespace {
 ZNRMessageStream::ZNRBlockAllocator sgAllocator = nullptr;
 
-void gpLog(int aLevel, const QString &acMessage)
-{
-    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
-}
-
 // The bytes a single run may take: what the device holds, at most 65535.
 quint16 gpCappedAvailable(ZNRIODevice *apDevice)
 {

@@ -24,11 +24,6 @@ const char *const kSocketErrorNames[] = {
 };
 constexpr int kSocketErrorNameCount = int(sizeof kSocketErrorNames / sizeof kSocketErrorNames[0]);
 
-void gpLog(int aLevel, const QString &acMessage)
-{
-    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
-}
-
 // Switches Nagle's algorithm off, so that small writes such as a frame header leave at once.
 void gpSetNoDelay(QTcpSocket *apSocket)
 {

@@ -7,11 +7,6 @@
 #include <cstring>
 
 namespace {
-void gpLogError(const QString &acMessage)
-{
-    TQLoggerModel::mpGetInstance(QString())->mpLog(TQLogLevelError, acMessage, 0);
-}
-
 // stride × height in 64 bits; saturates where even that overflows (only reachable with
 // negative sizes, which are refused anyway).
 qint64 gpRequestedBytes(qint64 aStride, int aHeight)
@@ -48,7 +43,7 @@ bool ZNRScreenGrabberImage::mpSetProperties(int aWidth, int aHeight, QImage::For
         bytes = gpRequestedBytes(stride, aHeight);
         break;
     default:
-        gpLogError(QString("Unhandled image format %1 in ZNRScreenGrabberImage::mpSetProperties.")
+        gpLog(TQLogLevelError, QString("Unhandled image format %1 in ZNRScreenGrabberImage::mpSetProperties.")
                        .arg(int(aFormat)));
         break;
     }
@@ -60,7 +55,7 @@ bool ZNRScreenGrabberImage::mpSetProperties(int aWidth, int aHeight, QImage::For
     mByteSize = fits ? quint32(bytes) : 0;
     if (!fits || (bytes != 0 && quint64(bytes) > mCapacity)) {
         if (!mpAllocate(fits ? quint64(bytes) : 0)) {
-            gpLogError(QString("Could not allocate %1 bytes for image with format %2:%3:%4.")
+            gpLog(TQLogLevelError, QString("Could not allocate %1 bytes for image with format %2:%3:%4.")
                            .arg(bytes)
                            .arg(aWidth)
                            .arg(aHeight)

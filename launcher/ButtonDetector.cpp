@@ -9,13 +9,6 @@
 #include "ZNRDesktop.h"
 #include "ZNRLogEscape.h"
 
-namespace {
-void gpLog(int aLevel, const QString &acMessage)
-{
-    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
-}
-} // namespace
-
 ButtonDetector::ButtonDetector(bool aRequireExecutable)
     : ZNRThread(QStringLiteral("ButtonDetector")),
       mButtonPresent(false),

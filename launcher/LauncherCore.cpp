@@ -20,11 +20,6 @@
 #include <QTimer>
 
 namespace {
-void gpLog(int aLevel, const QString &acMessage)
-{
-    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
-}
-
 const char *const kClientPathVariable = "DRAVENLOOP_LAUNCHER_CLIENT_PATH";
 } // namespace
 

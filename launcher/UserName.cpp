@@ -4,13 +4,6 @@
 #include "TQLoggerModel.h"
 #include "UserPlatform.h"
 
-namespace {
-void gpLogDebug(const QString &acMessage)
-{
-    TQLoggerModel::mpGetInstance(QString())->mpLog(TQLogLevelDebug, acMessage, 0);
-}
-} // namespace
-
 QString gpGetCurrentUserName()
 {
     UserPlatform *platform = UserPlatform::mpGet();
@@ -18,16 +11,16 @@ QString gpGetCurrentUserName()
     QString found;
     if (platform->mpGetDisplayName(found))
         name = found;
-    gpLogDebug(QStringLiteral("Username returned by GetUserNameEx: <<%1>>").arg(name));
+    gpLog(TQLogLevelDebug, QStringLiteral("Username returned by GetUserNameEx: <<%1>>").arg(name));
     if (name.isEmpty()) {
         found.clear();
         if (platform->mpGetLogonName(found))
             name = found;
-        gpLogDebug(QStringLiteral("Username returned by GetUserName: <<%1>>").arg(name));
+        gpLog(TQLogLevelDebug, QStringLiteral("Username returned by GetUserName: <<%1>>").arg(name));
     }
     if (name.isEmpty()) {
         name = QString::fromLatin1(platform->mpGetEnvironmentValue("USERNAME"));
-        gpLogDebug(QStringLiteral("Username in USERNAME environment variable: <<%1>>").arg(name));
+        gpLog(TQLogLevelDebug, QStringLiteral("Username in USERNAME environment variable: <<%1>>").arg(name));
     }
     return name;
 }

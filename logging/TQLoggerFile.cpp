@@ -4,23 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTextStream>
+#include <QStringView>
 
 namespace {
 
-QString gpFileLevelName(int aLevel)
-{
-    switch (aLevel) {
-    case TQLogLevelStatus: return QStringLiteral("Status");
-    case TQLogLevelDebug: return QStringLiteral("Debug");
-    case TQLogLevelDiag: return QStringLiteral("Diag");
-    case TQLogLevelInfo: return QStringLiteral("Info");
-    case TQLogLevelWarn: return QStringLiteral("Warn");
-    case TQLogLevelError: return QStringLiteral("Error");
-    case TQLogLevelFatal: return QStringLiteral("Fatal");
-    default: return QStringLiteral("Unknown");
-    }
-}
+constexpr int kUtf8Mib = 106;
 
 } // namespace
 
@@ -30,7 +18,8 @@ TQLoggerFile::TQLoggerFile(const QString &acFileName, int aLevel, quint32 aSizeL
       mFileName(acFileName),
       // In 64 bits: a limit of 4 GB or more must not wrap round to a small one.
       mSizeLimit(qint64(aSizeLimitKb) * 1024),
-      mBackupCount(aBackupCount)
+      mBackupCount(aBackupCount),
+      mCodec(QTextCodec::codecForLocale())
 {
     const QString name = acFileName.isNull()
                              ? "tqlogger" + QDateTime::currentDateTime().toString("hh_mm_ss") + ".log"
@@ -44,9 +33,8 @@ TQLoggerFile::TQLoggerFile(const QString &acFileName, int aLevel, quint32 aSizeL
     mName = "Observer Thread for " + mBaseName;
     mpReadEnvironment();
     mValid = mFile->isWritable() && mFileInfo->isWritable();
-    if (mValid)
-        mStream = std::make_unique<QTextStream>(mFile);
-    if (mStream && (!aAppend || mFileInfo->size() == 0))
+    mWriting = mValid;
+    if (mWriting && (!aAppend || mFileInfo->size() == 0))
         mpWriteHeader();
 }
 
@@ -71,20 +59,21 @@ void TQLoggerFile::mpSlotLogEvent(const TQLoggerItem &logitem)
     if (!mValid || !gpLogLevelPasses(logitem.mpGetLevel(), mpGetLevel()))
         return;
     QMutexLocker locker(&mMutex);
-    if (!mStream) // finalised already
+    if (!mFileInfo) // finalised already
         return;
     if (mClassFilter && !mpClassPasses(logitem.mpGetClassId()))
         return;
-    if (mFileInfo)
-        mpCheckFileSize();
-    *mStream << mpFormatLine(logitem);
-    mStream->flush();
+    mpCheckFileSize();
+    if (!mWriting) // the live file could not be made again
+        return;
+    mpFormatLine(logitem);
+    mpWriteLine();
 }
 
 void TQLoggerFile::mpSlotFinalize()
 {
     QMutexLocker locker(&mMutex);
-    mStream.reset();
+    mWriting = false;
     mFileInfo.reset();
     mFile->close();
 }
@@ -96,24 +85,82 @@ bool TQLoggerFile::mpClassPasses(qint64 aClassId) const
     return mIncludedClassIds.isEmpty() || mIncludedClassIds.contains(aClassId);
 }
 
-QString TQLoggerFile::mpFormatLine(const TQLoggerItem &acItem) const
+// Text in the locale's encoding. Log text is mostly ASCII, which a UTF-8 locale takes as it is.
+void TQLoggerFile::mpAppendText(QStringView aText)
 {
-    QString line = gpFileLevelName(acItem.mpGetLevel());
-    if (mShortFormat)
-        return line + "\t: " + acItem.mpGetMessage() + "\r\n";
-    const QString threadName = acItem.mpGetThreadName();
-    line += "\t: Class " + QString::number(quint64(acItem.mpGetClassId()), 16);
-    line += "\t: PID " + QString::number(quint64(acItem.mpGetThreadId()));
-    line += "\t: PName " + (threadName.isEmpty() ? QStringLiteral("Unknown") : threadName);
-    line += acItem.mpGetTimestamp().toString("\t: dd.MM.yyyy hh:mm:ss.zzz\t: ");
-    return line + acItem.mpGetMessage() + "\r\n";
+    if (mCodec && mCodec->mibEnum() != kUtf8Mib) {
+        mLine += mCodec->fromUnicode(aText.data(), int(aText.size()), &mCodecState);
+        return;
+    }
+    const int start = mLine.size();
+    const int length = int(aText.size());
+    mLine.resize(start + length);
+    char *out = mLine.data() + start;
+    int i = 0;
+    for (; i < length && aText[i].unicode() < 0x80; ++i)
+        out[i] = char(aText[i].unicode());
+    if (i < length) {
+        mLine.resize(start + i);
+        mLine += aText.mid(i).toUtf8();
+    }
+}
+
+// The line of an item into the line buffer, which keeps its room from one line to the next.
+void TQLoggerFile::mpFormatLine(const TQLoggerItem &acItem)
+{
+    mLine.resize(0);
+    mLine += gpLogLevelFileName(acItem.mpGetLevel());
+    if (!mShortFormat) {
+        mLine += "\t: Class ";
+        gpAppendHex(mLine, quint64(acItem.mpGetClassId()));
+        mLine += "\t: PID ";
+        gpAppendUnsigned(mLine, quint64(acItem.mpGetThreadId()));
+        mLine += "\t: PName ";
+        const QString threadName = acItem.mpGetThreadName();
+        if (threadName.isEmpty())
+            mLine += "Unknown";
+        else
+            mpAppendText(threadName);
+        mpAppendTimestamp(acItem.mpGetTimestampMs());
+    } else {
+        mLine += "\t: ";
+    }
+    mpAppendText(acItem.mpGetMessage());
+    mLine += "\r\n";
+}
+
+// "\t: dd.MM.yyyy hh:mm:ss.zzz\t: " in local time; nothing at all for an item without a
+// timestamp.
+void TQLoggerFile::mpAppendTimestamp(qint64 aMs)
+{
+    if (aMs == TQLoggerItemData::kNoTimestamp)
+        return;
+    if (mSecond.mpIsNewSecond(aMs)) {
+        mSecondText = "\t: ";
+        gpAppendLocalDateTime(mSecondText, mSecond.mpAt(aMs), TQDateLayout::DayFirst);
+        mSecondText += '.';
+    }
+    mLine += mSecondText;
+    gpAppendDigits(mLine, TQLocalSecond::mpMilliseconds(aMs), 3);
+    mLine += "\t: ";
+}
+
+// One write to the system for the whole line, done before this returns.
+void TQLoggerFile::mpWriteLine()
+{
+    mFile->write(mLine);
+    mFile->flush();
 }
 
 void TQLoggerFile::mpWriteHeader()
 {
-    *mStream << "===== Log format: " << QString::number(2.0, 'f', 1) << " Log file started on "
-             << QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss") << " =====\r\n";
-    mStream->flush();
+    mLine.resize(0);
+    mLine += "===== Log format: ";
+    mpAppendText(QString::number(2.0, 'f', 1));
+    mLine += " Log file started on ";
+    mpAppendText(QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss"));
+    mLine += " =====\r\n";
+    mpWriteLine();
 }
 
 QString TQLoggerFile::mpBackupName(quint32 aNumber) const
@@ -123,25 +170,41 @@ QString TQLoggerFile::mpBackupName(quint32 aNumber) const
 
 // The size limit, tested before each item line: a file over the limit starts a new log. With
 // backups, the full log (ending with two status lines) becomes backup 1 and the older backups
-// move up one number; the live file is emptied only once backup 1 holds all of it.
+// move up one number; the live file is emptied only once backup 1 holds all of it. The backups
+// move once per new log: when backup 1 cannot be written, the next items only try that again.
+// A live file deleted under the writer has nothing left to back up; it is made again by name.
 void TQLoggerFile::mpCheckFileSize()
 {
+    if (!mFile->isOpen()) {
+        mpReopenLiveFile();
+        return;
+    }
     if (mSizeLimit == 0 || mFile->size() <= mSizeLimit)
         return;
+    if (!QFile::exists(mFile->fileName())) {
+        mpReopenLiveFile();
+        return;
+    }
     if (mBackupCount == 0) {
         mpStartNewLog();
         return;
     }
-    mpShiftBackups();
+    if (!mBackupsShifted) {
+        mpShiftBackups();
+        mBackupsShifted = true;
+    }
     const qint64 logSize = mFile->size();
-    *mStream << "Status:\t------------------------------------------------\r\n"
-             << "Status:\tMaximum file size reached (" << QString::number(mSizeLimit / 1024)
-             << " kB).\r\n";
-    mStream->flush();
-    if (mpBackUpLiveFile())
+    mLine = "Status:\t------------------------------------------------\r\n"
+            "Status:\tMaximum file size reached (";
+    gpAppendUnsigned(mLine, quint64(mSizeLimit / 1024));
+    mLine += " kB).\r\n";
+    mpWriteLine();
+    if (mpBackUpLiveFile()) {
+        mBackupsShifted = false;
         mpStartNewLog();
-    else
+    } else {
         mFile->resize(logSize); // keep every line; the next item tries again
+    }
 }
 
 // Backup n-1 is copied over backup n, from the highest number down; a missing backup n-1 leaves
@@ -167,13 +230,20 @@ bool TQLoggerFile::mpBackUpLiveFile()
     return QFile::copy(mFile->fileName(), first) && QFileInfo(first).size() == mFile->size();
 }
 
+// Opens a new live file under the writer's file name, after the old one was deleted.
+void TQLoggerFile::mpReopenLiveFile()
+{
+    mFile->close();
+    mBackupsShifted = false;
+    mWriting = mFile->open(QIODevice::WriteOnly | QIODevice::Append);
+    if (mWriting) // otherwise the next item tries again
+        mpWriteHeader();
+}
+
 // Empties the live file in place and writes a new header line; a file that cannot be emptied
 // is written on after its old lines.
 void TQLoggerFile::mpStartNewLog()
 {
-    mStream.reset();
-    const bool emptied = mFile->resize(0);
-    mStream = std::make_unique<QTextStream>(mFile);
-    if (emptied)
+    if (mFile->resize(0))
         mpWriteHeader();
 }

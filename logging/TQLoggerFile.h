@@ -1,15 +1,18 @@
 #pragma once
 
+#include "TQLocalTime.h"
 #include "TQLoggerObserver.h"
 
+#include <QByteArray>
 #include <QMutex>
+#include <QStringView>
+#include <QTextCodec>
 #include <QVector>
 
 #include <memory>
 
 class QFile;
 class QFileInfo;
-class QTextStream;
 
 // The log sink that writes one line per item into a text file: a header line at the start of
 // every new log, the long or (selected by the environment) the short line format, CRLF line
@@ -34,15 +37,19 @@ private:
     void mpCheckFileSize();
     void mpReadEnvironment();
     bool mpClassPasses(qint64 aClassId) const;
-    QString mpFormatLine(const TQLoggerItem &acItem) const;
+    void mpFormatLine(const TQLoggerItem &acItem);
+    void mpAppendText(QStringView aText);
+    void mpAppendTimestamp(qint64 aMs);
+    void mpWriteLine();
     QString mpBackupName(quint32 aNumber) const;
     void mpShiftBackups();
     bool mpBackUpLiveFile();
     void mpStartNewLog();
+    void mpReopenLiveFile();
     void mpWriteHeader();
 
     QFile *mFile = nullptr;
-    std::unique_ptr<QTextStream> mStream;
+    bool mWriting = false; // valid, not finalised, and the live file open
     QMutex mMutex;
     QString mFileName;
     qint64 mSizeLimit;
@@ -53,7 +60,14 @@ private:
     QString mSuffix;
     bool mShortFormat = false;
     bool mValid = false;
+    bool mBackupsShifted = false; // for the new log that backup 1 could not take yet
     bool mClassFilter = false;
     QVector<qint64> mIncludedClassIds;
     QVector<qint64> mExcludedClassIds;
+    // Formatting: the line buffer, the locale's encoding and the local time of the last second.
+    QByteArray mLine;
+    QTextCodec *mCodec;
+    QTextCodec::ConverterState mCodecState;
+    TQLocalSecond mSecond;
+    QByteArray mSecondText;
 };

@@ -1,7 +1,9 @@
 #include "TQLoggerModel.h"
 
 #include "TQLoggerObserver.h"
+#include "TQThreadSanitizer.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTextCodec>
 #include <QThread>
@@ -12,6 +14,7 @@
 namespace {
 TQLoggerModel *sgDefaultInstance = nullptr;
 bool sgExitHandlerRegistered = false;
+std::atomic<bool> sgPostRoutineRegistered{false};
 
 // The models outlive the process's static clean-up (threads may still log while it runs), so
 // the registry that finds them is never destroyed either.
@@ -30,6 +33,21 @@ void gpCreateFacilitiesUsedAtExit()
     qRegisterMetaType<TQLoggerItem>("TQLoggerItem");
     QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"));
     QTextCodec::codecForLocale();
+    TQLoggerObserver::mpDeliveryEventType();
+}
+
+// The clean-up runs while the application object is destroyed: its observers' threads still
+// get their events then, which they no longer do once it is gone.
+void gpCleanUpWithApplication()
+{
+    sgPostRoutineRegistered = false;
+    TQLoggerModel::mpDestroyInstances();
+}
+
+void gpRegisterPostRoutine()
+{
+    if (QCoreApplication::instance() && !sgPostRoutineRegistered.exchange(true))
+        qAddPostRoutine(&gpCleanUpWithApplication);
 }
 
 void gpRegisterExitHandler()
@@ -63,13 +81,44 @@ TQLoggerModel *TQLoggerModel::mpGetInstance(const QString &acName)
 
 void TQLoggerModel::mpDestroyInstances()
 {
-    // Other threads may still log while the process ends, so the models themselves stay
-    // alive (and reachable): only their observers are finalised and deleted, which writes
-    // every item queued for them first. Later calls then reach no one, harmlessly.
+    // Other threads may still log while the program ends, so the models themselves stay alive
+    // (and reachable) for good: they are closed, so that later calls return before they touch
+    // anything, and then their observers are finalised and deleted, each after the items
+    // accepted before the closing.
+    QList<TQLoggerModel *> models = gpRegistry().values();
     if (sgDefaultInstance)
-        sgDefaultInstance->mpRemoveObserver(nullptr);
-    for (TQLoggerModel *model : qAsConst(gpRegistry()))
+        models.prepend(sgDefaultInstance);
+    for (TQLoggerModel *model : qAsConst(models))
+        model->mpClose();
+    for (TQLoggerModel *model : qAsConst(models))
         model->mpRemoveObserver(nullptr);
+}
+
+void TQLoggerModel::mpClose()
+{
+    mClosed = true;
+    std::unique_lock<std::mutex> locker(mDrainMutex);
+    mDrained.wait(locker, [this] { return mActiveCalls.load() == 0; });
+}
+
+// A call counts as active from before its test of the closed flag until it has left; the
+// closing sets the flag first and then waits for the count to fall to 0, so every call either
+// sees the flag or is waited for.
+bool TQLoggerModel::mpEnterCall()
+{
+    mActiveCalls.fetch_add(1);
+    if (!mClosed.load())
+        return true;
+    mpLeaveCall();
+    return false;
+}
+
+void TQLoggerModel::mpLeaveCall()
+{
+    if (mActiveCalls.fetch_sub(1) == 1 && mClosed.load()) {
+        std::lock_guard<std::mutex> locker(mDrainMutex);
+        mDrained.notify_all();
+    }
 }
 
 TQLoggerModel::TQLoggerModel() : QObject(nullptr)
@@ -82,15 +131,38 @@ TQLoggerModel::~TQLoggerModel()
     mpRemoveObserver(nullptr);
 }
 
+// A rejected call reads one atomic and builds nothing. A closed model is left before any lock.
 void TQLoggerModel::mpLog(int aLevel, const QString &acMessage, qint64 aClassId)
+{
+    if (!gpLogLevelPasses(aLevel, mAcceptLevel.load(std::memory_order_relaxed)))
+        return;
+    if (mClosed.load(std::memory_order_relaxed) || !mpEnterCall())
+        return;
+    mpAccept(aLevel, acMessage, aClassId);
+    mpLeaveCall();
+}
+
+// Under the level lock for reading: no observer is attached or finalised meanwhile, so every
+// item accepted before a finalisation began is in that observer's queue by then.
+void TQLoggerModel::mpAccept(int aLevel, const QString &acMessage, qint64 aClassId)
 {
     QReadLocker locker(&mLevelLock);
     if (!gpLogLevelPasses(aLevel, mMinimumLevel))
         return;
     QThread *thread = QThread::currentThread();
     const qint64 threadId = qint64(reinterpret_cast<qintptr>(QThread::currentThreadId()));
-    emit mpSignalLogItem(TQLoggerItem(acMessage, QDateTime::currentDateTime(), aLevel, threadId,
-                                      thread ? thread->objectName() : QString(), aClassId));
+    const TQLoggerItem item(acMessage, QDateTime::currentMSecsSinceEpoch(), aLevel, threadId,
+                            thread ? thread->objectName() : QString(), aClassId);
+    for (TQLoggerObserver *observer : qAsConst(mQueuedObservers))
+        observer->mpEnqueue(item);
+    emit mpSignalLogItem(item);
+}
+
+// Under the level lock for writing.
+void TQLoggerModel::mpSetMinimumLevel(int aLevel)
+{
+    mMinimumLevel = aLevel;
+    mAcceptLevel.store(aLevel, std::memory_order_relaxed);
 }
 
 bool TQLoggerModel::mpIsLevelWanted(int aLevel)
@@ -101,6 +173,7 @@ bool TQLoggerModel::mpIsLevelWanted(int aLevel)
 
 void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
 {
+    gpRegisterPostRoutine();
     QWriteLocker listLocker(&mObserverListLock);
     if (mObservers.contains(apObserver))
         return;
@@ -109,12 +182,6 @@ void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
     if (!apObserver->mpSetModel(this))
         return;
     mObservers.append(apObserver);
-    {
-        QWriteLocker levelLocker(&mLevelLock);
-        const int level = apObserver->mpGetLevel();
-        if (level < mMinimumLevel)
-            mMinimumLevel = level;
-    }
     if (aOwnThread) {
         auto *thread = new QThread;
         thread->setObjectName(apObserver->mpGetName());
@@ -122,14 +189,20 @@ void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
         apObserver->moveToThread(thread);
         connect(thread, SIGNAL(started()), apObserver, SLOT(mpSlotInitialize()));
         connect(thread, SIGNAL(finished()), apObserver, SLOT(mpSlotFinalize()));
+        connect(thread, &QThread::finished, apObserver, [apObserver] { TQ_TSAN_RELEASE(apObserver); });
         thread->start(QThread::InheritPriority);
-        connect(this, SIGNAL(mpSignalLogItem(TQLoggerItem)), apObserver,
-                SLOT(mpSlotLogEvent(TQLoggerItem)), Qt::QueuedConnection);
     } else {
         QMetaObject::invokeMethod(apObserver, "mpSlotInitialize", Qt::DirectConnection);
         connect(this, SIGNAL(mpSignalLogItem(TQLoggerItem)), apObserver,
                 SLOT(mpSlotLogEvent(TQLoggerItem)), Qt::AutoConnection);
     }
+    // From here on the observer receives the items accepted; those before do not reach it.
+    QWriteLocker levelLocker(&mLevelLock);
+    const int level = apObserver->mpGetLevel();
+    if (level < mMinimumLevel)
+        mpSetMinimumLevel(level);
+    if (aOwnThread)
+        mQueuedObservers.append(apObserver);
 }
 
 // Ends one observer: its queued items first, then its finalisation. Returns with the observer
@@ -138,9 +211,10 @@ void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
 bool TQLoggerModel::mpFinalizeObserver(TQLoggerObserver *apObserver)
 {
     {
-        // No emission runs while the level lock is held for writing: every item emitted so far
-        // is already queued for the observer, ahead of the end of its thread's loop.
+        // No call is accepted while the level lock is held for writing: every item accepted so
+        // far is already queued for the observer, ahead of the end of its thread's loop.
         QWriteLocker levelLocker(&mLevelLock);
+        mQueuedObservers.removeOne(apObserver);
         disconnect(this, nullptr, apObserver, nullptr);
     }
     QThread *thread = apObserver->mThread;
@@ -150,6 +224,8 @@ bool TQLoggerModel::mpFinalizeObserver(TQLoggerObserver *apObserver)
         ended = thread->wait(kFinalizeWaitMs);
     else
         QMetaObject::invokeMethod(apObserver, "mpSlotFinalize", Qt::DirectConnection);
+    if (ended)
+        TQ_TSAN_ACQUIRE(apObserver);
     apObserver->mpRemoveModel(this);
     return ended;
 }
@@ -174,7 +250,7 @@ void TQLoggerModel::mpRemoveObserver(TQLoggerObserver *apObserver)
             mpDeleteObserver(observer, mpFinalizeObserver(observer));
         mObservers.clear();
         QWriteLocker levelLocker(&mLevelLock);
-        mMinimumLevel = TQLogLevelFatal;
+        mpSetMinimumLevel(TQLogLevelFatal);
         return;
     }
     if (!mObservers.removeOne(apObserver))
@@ -185,7 +261,7 @@ void TQLoggerModel::mpRemoveObserver(TQLoggerObserver *apObserver)
         if (apObserver->mpGetLevel() == mMinimumLevel) {
             const int least = qMin(int(TQLogLevelFatal), mpLeastObserverLevel());
             if (least > mMinimumLevel)
-                mMinimumLevel = least;
+                mpSetMinimumLevel(least);
         }
     }
     mpDeleteObserver(apObserver, ended);
@@ -204,11 +280,11 @@ bool TQLoggerModel::mpUpdateMinimumLevel(int aOldLevel, int aNewLevel)
     QReadLocker listLocker(&mObserverListLock);
     QWriteLocker levelLocker(&mLevelLock);
     if (aNewLevel < mMinimumLevel) {
-        mMinimumLevel = aNewLevel;
+        mpSetMinimumLevel(aNewLevel);
         return true;
     }
     if (aNewLevel == mMinimumLevel || aOldLevel != mMinimumLevel)
         return false;
-    mMinimumLevel = qMin(aNewLevel, mpLeastObserverLevel());
+    mpSetMinimumLevel(qMin(aNewLevel, mpLeastObserverLevel()));
     return true;
 }

@@ -7,6 +7,10 @@
 #include <QObject>
 #include <QReadWriteLock>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 class TQLoggerObserver;
 
 // The process-wide logging hub: filters each call against the least level of its observers,
@@ -18,7 +22,9 @@ class TQLoggerModel : public QObject
 public:
     // The default instance for an empty name, a named one otherwise; never null.
     static TQLoggerModel *mpGetInstance(const QString &acName);
-    // At-exit clean-up: finalises every observer of every instance after its pending items.
+    // The clean-up at the end of the program: closes every instance (from then on a log call does
+    // nothing) and finalises its observers after their pending items. Runs when the application
+    // object is destroyed and, for programs that end without destroying it, at exit.
     static void mpDestroyInstances();
 
     ~TQLoggerModel() override;
@@ -41,9 +47,30 @@ private:
     bool mpFinalizeObserver(TQLoggerObserver *apObserver);
     int mpLeastObserverLevel() const;
     static void mpDeleteObserver(TQLoggerObserver *apObserver, bool aThreadEnded);
+    bool mpEnterCall();
+    void mpLeaveCall();
+    void mpClose();
+    void mpAccept(int aLevel, const QString &acMessage, qint64 aClassId);
+    void mpSetMinimumLevel(int aLevel);
 
     QList<TQLoggerObserver *> mObservers;
     QReadWriteLock mLevelLock;
     QReadWriteLock mObserverListLock;
     int mMinimumLevel = TQLogLevelFatal;
+    // A copy of the minimum level that a call tests before anything else, without a lock.
+    std::atomic<int> mAcceptLevel{TQLogLevelFatal};
+    // The observers with a thread of their own that receive items, guarded by the level lock.
+    QList<TQLoggerObserver *> mQueuedObservers;
+    // Closing: once set, log calls return at once; the clean-up waits until the calls that
+    // began before have left.
+    std::atomic<bool> mClosed{false};
+    std::atomic<int> mActiveCalls{0};
+    std::mutex mDrainMutex;
+    std::condition_variable mDrained;
 };
+
+// Logs one message through the default model with class id 0, as every part of this system logs.
+inline void gpLog(int aLevel, const QString &acMessage)
+{
+    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
+}

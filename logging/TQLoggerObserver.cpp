@@ -1,7 +1,10 @@
 #include "TQLoggerObserver.h"
 
 #include "TQLoggerModel.h"
+#include "TQThreadSanitizer.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <QTimer>
 
@@ -38,6 +41,7 @@ void TQLoggerObserver::mpSetLevel(int aLevel)
 
 void TQLoggerObserver::mpPrepareForFinalization()
 {
+    TQ_TSAN_RELEASE(this);
     if (mThread)
         QTimer::singleShot(0, this, SLOT(mpSlotPrepareForFinalization()));
 }
@@ -64,4 +68,56 @@ bool TQLoggerObserver::mpRemoveModel(TQLoggerModel *apModel)
         return false;
     mModel.clear();
     return true;
+}
+
+int TQLoggerObserver::mpDeliveryEventType()
+{
+    static const int type = QEvent::registerEventType();
+    return type;
+}
+
+void TQLoggerObserver::mpEnqueue(const TQLoggerItem &acItem)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> locker(mQueueMutex);
+        mQueue.push_back(acItem);
+        if (!mWakeUpPosted)
+            wake = mWakeUpPosted = true;
+    }
+    if (wake) {
+        auto *event = new QEvent(QEvent::Type(mpDeliveryEventType()));
+        TQ_TSAN_RELEASE(this);
+        QCoreApplication::postEvent(this, event);
+    }
+}
+
+bool TQLoggerObserver::event(QEvent *apEvent)
+{
+    TQ_TSAN_ACQUIRE(this);
+    if (apEvent->type() != mpDeliveryEventType())
+        return QObject::event(apEvent);
+    mpDeliverQueued();
+    return true;
+}
+
+// Takes the queue in batches and hands the items over one at a time, in the order they were
+// queued; an item queued meanwhile joins the next batch, so the delivery event posted for the
+// first item covers every one until the queue is found empty.
+void TQLoggerObserver::mpDeliverQueued()
+{
+    std::vector<TQLoggerItem> batch;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> locker(mQueueMutex);
+            batch.swap(mQueue);
+            if (batch.empty()) {
+                mWakeUpPosted = false;
+                return;
+            }
+        }
+        for (const TQLoggerItem &item : batch)
+            mpSlotLogEvent(item);
+        batch.clear();
+    }
 }

@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QReadWriteLock>
 
+#include <mutex>
+#include <vector>
+
 class QThread;
 class TQLoggerModel;
 
@@ -29,13 +32,24 @@ public:
     bool mpSetModel(TQLoggerModel *apModel);
     bool mpRemoveModel(TQLoggerModel *apModel);
 
+    // Hands an item to an observer with a thread of its own, from any thread: the items wait in
+    // the observer's queue, and its thread is woken only when the queue was empty.
+    void mpEnqueue(const TQLoggerItem &acItem);
+    // The type of the event that wakes the observer's thread for its queue.
+    static int mpDeliveryEventType();
+
 protected slots:
     virtual void mpSlotInitialize() = 0;
     virtual void mpSlotLogEvent(const TQLoggerItem &logitem) = 0;
     virtual void mpSlotFinalize() = 0;
 
+    bool event(QEvent *apEvent) override;
+
 private slots:
     void mpSlotPrepareForFinalization();
+
+private:
+    void mpDeliverQueued();
 
 protected:
     QThread *mThread = nullptr;
@@ -43,4 +57,9 @@ protected:
     int mLevel;
     QString mName;
     QPointer<TQLoggerModel> mModel;
+
+private:
+    std::mutex mQueueMutex;
+    std::vector<TQLoggerItem> mQueue;
+    bool mWakeUpPosted = false; // a delivery event is on its way for the items in the queue
 };

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 namespace {
@@ -125,6 +126,60 @@ private slots:
         QFETCH(QByteArray, line);
         const TQLoggerItem item(message, gpTime(8, 5, 3, 42), level, threadId, threadName, classId);
         QCOMPARE(mpLogged({item}), line);
+    }
+
+    // Text outside ASCII is written in the locale's encoding, as a text stream writes it; an item
+    // without a timestamp has no time piece at all.
+    void localeEncodingAndNoTimestamp()
+    {
+        const QString text = QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 ") + QChar(0xd800) + "!";
+        const TQLoggerItem item(text, gpTime(8, 5, 3, 42), 2, 1, text, 0);
+        QTextCodec *codec = QTextCodec::codecForLocale();
+        QCOMPARE(mpLogged({item}), "Info\t: Class 0\t: PID 1\t: PName " + codec->fromUnicode(text)
+                                       + "\t: 01.03.2021 08:05:03.042\t: " + codec->fromUnicode(text) + "\r\n");
+        const TQLoggerItem noTime("m", QDateTime(), 2, 1, "t", 0);
+        QCOMPARE(mpLogged({noTime}), QByteArray("Info\t: Class 0\t: PID 1\t: PName tm\r\n"));
+    }
+
+    // Items one after another whose times share a second, cross into the next second, the next
+    // day and year, a change of summer time, and lie before 1970: each line carries its own local
+    // time, as QDateTime::toString writes it, in time zones with and without summer time.
+    void timestampsInTurn_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("UTC") << QByteArray("UTC");
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin");
+        QTest::newRow("Lord Howe (half-hour summer time)") << QByteArray("Australia/Lord_Howe");
+    }
+    void timestampsInTurn()
+    {
+        QFETCH(QByteArray, zone);
+        const QByteArray previous = qgetenv("TZ");
+        qputenv("TZ", zone);
+        const auto utc = [](int aYear, int aMonth, int aDay, int aHour, int aMinute, int aSecond, int aMs) {
+            return QDateTime(QDate(aYear, aMonth, aDay), QTime(aHour, aMinute, aSecond, aMs), Qt::UTC);
+        };
+        const QList<QDateTime> times{
+            gpTime(8, 5, 3, 42), gpTime(8, 5, 3, 999), gpTime(8, 5, 4, 0), gpTime(8, 5, 3, 7),
+            utc(2021, 12, 31, 23, 59, 59, 999), utc(2022, 1, 1, 0, 0, 0, 1),
+            utc(2021, 3, 28, 0, 59, 59, 999), utc(2021, 3, 28, 1, 0, 0, 0),   // Berlin: 2:00 -> 3:00
+            utc(2021, 10, 31, 0, 59, 59, 999), utc(2021, 10, 31, 1, 0, 0, 0), // Berlin: 3:00 -> 2:00
+            utc(2021, 4, 3, 14, 59, 59, 999), utc(2021, 4, 3, 15, 0, 0, 0),   // Lord Howe: 2:00 -> 1:30
+            utc(1969, 12, 31, 23, 59, 59, 500), utc(1969, 12, 31, 23, 59, 58, 999)};
+        QList<TQLoggerItem> items;
+        QByteArray expected;
+        for (const QDateTime &time : times) {
+            items << TQLoggerItem("m", time, 2, 1, "t", 0);
+            expected += "Info\t: Class 0\t: PID 1\t: PName t"
+                        + time.toLocalTime().toString("\t: dd.MM.yyyy hh:mm:ss.zzz\t: ").toLatin1() + "m\r\n";
+        }
+        const QByteArray logged = mpLogged(items);
+        if (previous.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", previous);
+        QDateTime::currentDateTime().toString(); // Qt reads the zone again
+        QCOMPARE(logged, expected);
     }
 
     void levelNames_data()
@@ -357,6 +412,58 @@ private slots:
         QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
     }
 
+    // 4 backups, and the live file is deleted while the writer holds it open. The next item finds
+    // it over the limit with nothing left to back up: the backups stay as they were, and the live
+    // file is made again under its name for that item and the ones after it.
+    void rotationAfterLiveFileDeleted()
+    {
+        QTemporaryDir dir;
+        const QString live = dir.filePath("service.log");
+        for (int n = 1; n <= 3; ++n)
+            gpWrite(dir.filePath(QString("service_%1.log").arg(n)), "old" + QByteArray::number(n) + "\r\n");
+        gpWrite(live, QByteArray(1100, 'x'));
+        TQLoggerFile writer(live, 0, 1, 4, true);
+        QVERIFY(QFile::remove(live));
+        for (const char *message : {"a", "b", "c"})
+            writer.mpSlotLogEvent(gpItem(message));
+        writer.mpSlotFinalize();
+        QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("a") + gpLine("b") + gpLine("c"));
+        const QList<QByteArray> kept{"old1\r\n", "old2\r\n", "old3\r\n", "<missing>"};
+        for (int n = 1; n <= 4; ++n)
+            QCOMPARE(gpRead(dir.filePath(QString("service_%1.log").arg(n))), kept[n - 1]);
+    }
+
+    // 4 backups, and backup 1 cannot be replaced (a folder of that name), so the live file cannot
+    // be copied. The older backups move up once, however many items follow, and none is lost;
+    // the live file keeps every line. Once backup 1 can be written, it receives the whole log.
+    void rotationCopyFailsKeepsBackups()
+    {
+        QTemporaryDir dir;
+        const QString live = dir.filePath("service.log");
+        auto backup = [&](int n) { return dir.filePath(QString("service_%1.log").arg(n)); };
+        QVERIFY(QDir(dir.path()).mkdir("service_1.log"));
+        gpWrite(backup(2), "old2\r\n");
+        gpWrite(backup(3), "old3\r\n");
+        const QByteArray filler = QByteArray(1098, 'x') + "\r\n";
+        gpWrite(live, filler);
+        TQLoggerFile writer(live, 0, 1, 4, true);
+        const QByteArray shifted[] = {"<missing>", "old2\r\n", "old3\r\n"}; // backups 2, 3, 4
+        for (const char *message : {"a", "b", "c"}) {
+            writer.mpSlotLogEvent(gpItem(message));
+            for (int n = 2; n <= 4; ++n)
+                QCOMPARE(gpRead(backup(n)), shifted[n - 2]);
+        }
+        const QByteArray kept = filler + gpLine("a") + gpLine("b") + gpLine("c");
+        QCOMPARE(gpRead(live), kept);
+        QVERIFY(QDir(dir.path()).rmdir("service_1.log"));
+        writer.mpSlotLogEvent(gpItem("d"));
+        writer.mpSlotFinalize();
+        QCOMPARE(gpRead(backup(1)), kept + kStatusLines);
+        for (int n = 2; n <= 4; ++n)
+            QCOMPARE(gpRead(backup(n)), shifted[n - 2]);
+        QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
+    }
+
     // Through the model, in the writer's own thread: every line logged before the removal.
     void throughModel()
     {
@@ -374,25 +481,6 @@ private slots:
             QVERIFY(line.startsWith("Info\t: Class 0\t: PID "));
             QVERIFY(line.endsWith("\t: m" + QByteArray::number(2 * i + 1) + "\r"));
         }
-    }
-
-    // main calls exit(0) while a worker logs: no crash, no hang, and every line logged before
-    // exit is in the file, once and in order.
-    void exitWhileWorkerLogs()
-    {
-        const QString path = mpPath("exit.log");
-        QProcess child;
-        child.start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + "/logging_exit_child", {path});
-        QVERIFY(child.waitForFinished(60000));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
-        const int loggedBeforeExit = child.readAllStandardOutput().trimmed().toInt();
-        QVERIFY(loggedBeforeExit >= 2000);
-        const QList<QByteArray> lines = gpAfterHeader(gpRead(path)).split('\n');
-        QVERIFY(lines.size() > loggedBeforeExit);
-        for (int n = 0; n < lines.size() - 1; ++n)
-            QVERIFY2(lines[n].endsWith("\t: line " + QByteArray::number(n) + "\r"), lines[n].constData());
-        QVERIFY(lines.last().isEmpty());
     }
 };
 

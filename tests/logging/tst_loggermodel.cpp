@@ -298,9 +298,10 @@ private slots:
         delete thread;
     }
 
-    // The at-exit clean-up finalises the observers of every model, named ones too, after their
-    // queued items; the models stay usable, so later calls from other threads are harmless.
-    void exitCleanUpKeepsModels()
+    // The clean-up at the end of the program finalises the observers of every model, named ones
+    // too, after their queued items. The models stay reachable but closed: later calls from
+    // other threads build nothing and reach no one.
+    void exitCleanUpClosesModels()
     {
         TQLoggerModel *named = TQLoggerModel::mpGetInstance("at exit");
         TQLoggerModel *defaultModel = TQLoggerModel::mpGetInstance(QString());
@@ -320,8 +321,11 @@ private slots:
         QVERIFY(events.contains("deleted:D"));
         QCOMPARE(TQLoggerModel::mpGetInstance("at exit"), named);
         QCOMPARE(TQLoggerModel::mpGetInstance(QString()), defaultModel);
+        QSignalSpy spy(defaultModel, &TQLoggerModel::mpSignalLogItem);
         defaultModel->mpLog(TQLogLevelFatal, "nobody listens", 0);
-        QCOMPARE(gpPassingLevel(defaultModel), 5);
+        defaultModel->mpLog(TQLogLevelStatus, "nobody listens", 0);
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(gpPassingLevel(named), 10);
     }
 };
 
