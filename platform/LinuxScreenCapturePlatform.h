@@ -6,12 +6,14 @@
 #include <QImage>
 #include <QMutex>
 #include <QPointer>
+#include <QRegion>
 
 class QScreen;
 
-// Screen capture through Qt's screen grab of the primary screen (real pixels on X11). Contexts
-// and bitmaps live in handle tables; a bitmap is an RGB32 QImage. Errors are errno values with
-// their strerror texts.
+// Screen capture through Qt's platform screen, in device pixels whatever Qt's display scaling
+// (real pixels on X11). Contexts and bitmaps live in handle tables; a bitmap is an RGB32 QImage
+// that takes the grabbed picture over without a copy. Errors are errno values with their
+// strerror texts.
 class LinuxScreenCapturePlatform : public ScreenCapturePlatform
 {
 public:
@@ -41,12 +43,21 @@ private:
         Handle selected = 0;
     };
 
+    // The black fill is kept as a rectangle and painted only where the next copy leaves it.
+    struct Bitmap
+    {
+        QImage image;
+        QRect black;
+    };
+
     Handle mpAddContext(const Context &acContext);
     bool mpFindContext(Handle aContext, ContextKind aKind, Context *apContext);
-    QImage *mpSelectedBitmap(Handle aMemory);
+    Bitmap *mpSelectedBitmap(Handle aMemory);
+    static void mpPaintBlack(Bitmap *apBitmap, const QRegion &acRegion);
+    static void mpPlace(Bitmap *apBitmap, QImage aPixels, const QRect &acTarget);
 
     QMutex mMutex;
     Handle mLastHandle = 0;
     QHash<Handle, Context> mContexts;
-    QHash<Handle, QImage> mBitmaps;
+    QHash<Handle, Bitmap> mBitmaps;
 };

@@ -1,0 +1,77 @@
+// The capture of the primary display under Qt's display scaling: a private Xvfb server, and a
+// child program per scale factor that shows a window in the bottom-right corner and captures.
+#include "XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QSize kScreenSize(1280, 1024);
+const QRgb kWindowColour = qRgb(255, 255, 0);
+}
+
+class TestScreenCaptureScaled : public QObject
+{
+    Q_OBJECT
+
+private:
+    XvfbServer mServer;
+    QTemporaryDir mDir;
+
+    QImage mpCaptureUnderScale(const QString &acFactor)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", mServer.mpDisplay());
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("QT_SCALE_FACTOR", acFactor);
+        environment.remove("XAUTHORITY");
+        const QString path = mDir.filePath("capture-" + acFactor + ".png");
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + "/screencapture_scaled_child",
+                    {path});
+        if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit
+            || child.exitCode() != 0)
+            return QImage();
+        return QImage(path).convertToFormat(QImage::Format_RGB32);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString reason;
+        if (!mServer.mpStart(kScreenSize, &reason))
+            QSKIP(qPrintable("no X server could be started: " + reason));
+        QVERIFY(mDir.isValid());
+    }
+
+    void wholeDisplayInDevicePixels_data()
+    {
+        QTest::addColumn<QString>("factor");
+        QTest::newRow("unscaled") << "1";
+        QTest::newRow("1.5") << "1.5";
+        QTest::newRow("2") << "2";
+    }
+
+    // The picture is the display in device pixels, whatever Qt's scale, and the window in the
+    // display's bottom-right corner is in it; the black root window shows elsewhere.
+    void wholeDisplayInDevicePixels()
+    {
+        QFETCH(QString, factor);
+        const QImage picture = mpCaptureUnderScale(factor);
+        QVERIFY(!picture.isNull());
+        QCOMPARE(picture.size(), kScreenSize);
+        QCOMPARE(picture.pixel(kScreenSize.width() - 6, kScreenSize.height() - 6), kWindowColour);
+        QCOMPARE(picture.pixel(kScreenSize.width() - 60, kScreenSize.height() - 40), kWindowColour);
+        QCOMPARE(picture.pixel(50, 50), qRgb(0, 0, 0));
+        QCOMPARE(picture.pixel(kScreenSize.width() / 2, kScreenSize.height() / 2), qRgb(0, 0, 0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScreenCaptureScaled)
+
+#include "tst_screencapture_scaled.moc"
