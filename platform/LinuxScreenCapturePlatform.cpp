@@ -1,5 +1,7 @@
 #include "LinuxScreenCapturePlatform.h"
 
+#include "X11ScreenGrabber.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -87,7 +89,14 @@ ScreenCapturePlatform::Handle LinuxScreenCapturePlatform::mpCreateBitmap(Handle 
     Context screen;
     if (!mpFindContext(aScreen, ContextKind::Screen, &screen) || aWidth <= 0 || aHeight <= 0)
         return gpFail<Handle>(EINVAL, 0);
-    Bitmap bitmap{QImage(aWidth, aHeight, QImage::Format_RGB32), QRect()};
+    Bitmap bitmap;
+    bitmap.size = QSize(aWidth, aHeight);
+    X11ScreenGrabber *grabber = mReadX11Directly ? X11ScreenGrabber::mpInstance() : nullptr;
+    if (grabber)
+        bitmap.surface = grabber->mpCreateSurface(bitmap.size);
+    bitmap.image = bitmap.surface
+        ? QImage(bitmap.surface->mpData(), aWidth, aHeight, aWidth * 4, QImage::Format_RGB32)
+        : QImage(bitmap.size, QImage::Format_RGB32);
     if (bitmap.image.isNull())
         return gpFail<Handle>(ENOMEM, 0);
     QMutexLocker locker(&mMutex);
@@ -123,11 +132,25 @@ LinuxScreenCapturePlatform::Bitmap *LinuxScreenCapturePlatform::mpSelectedBitmap
     return bitmap == mBitmaps.end() ? nullptr : &bitmap.value();
 }
 
+bool LinuxScreenCapturePlatform::mpReadsX11Directly() const
+{
+    return mReadX11Directly && X11ScreenGrabber::mpInstance();
+}
+
+// The bitmap's image, made anew (black comes with the fill that let it go) when a grab that
+// was to replace it did not.
+QImage &LinuxScreenCapturePlatform::mpImage(Bitmap *apBitmap)
+{
+    if (apBitmap->image.isNull())
+        apBitmap->image = QImage(apBitmap->size, QImage::Format_RGB32);
+    return apBitmap->image;
+}
+
 void LinuxScreenCapturePlatform::mpPaintBlack(Bitmap *apBitmap, const QRegion &acRegion)
 {
     if (acRegion.isEmpty())
         return;
-    QPainter painter(&apBitmap->image);
+    QPainter painter(&mpImage(apBitmap));
     for (const QRect &rect : acRegion)
         painter.fillRect(rect, Qt::black);
 }
@@ -141,7 +164,7 @@ void LinuxScreenCapturePlatform::mpFillBlack(Handle aMemory, int aWidth, int aHe
         sgLastError = EINVAL;
         return;
     }
-    const QRect black = QRect(0, 0, aWidth, aHeight) & bitmap->image.rect();
+    const QRect black = QRect(0, 0, aWidth, aHeight) & QRect(QPoint(), bitmap->size);
     if (!black.contains(bitmap->black))
         mpPaintBlack(bitmap, bitmap->black);
     bitmap->black = black;
@@ -156,9 +179,38 @@ bool LinuxScreenCapturePlatform::mpCopy(Handle aMemory, int aWidth, int aHeight,
     if (!mpFindContext(aScreen, ContextKind::Screen, &screen) || !screen.screen
         || !screen.screen->handle())
         return gpFail(EINVAL, false);
+    return mpGrabDirectly(aMemory, aWidth, aHeight, aX, aY)
+        || mpGrabThroughQt(aMemory, aWidth, aHeight, screen, aX, aY);
+}
+
+// The X server writes the whole bitmap; a copy of another size, or one the server refuses,
+// goes through Qt.
+bool LinuxScreenCapturePlatform::mpGrabDirectly(Handle aMemory, int aWidth, int aHeight, int aX, int aY)
+{
+    QMutexLocker locker(&mMutex);
+    Bitmap *bitmap = mpSelectedBitmap(aMemory);
+    if (!bitmap || !bitmap->surface || bitmap->size != QSize(aWidth, aHeight))
+        return false;
+    if (!X11ScreenGrabber::mpInstance()->mpGrab(bitmap->surface.get(), QPoint(aX, aY)))
+        return false;
+    bitmap->black = QRect();
+    return true;
+}
+
+bool LinuxScreenCapturePlatform::mpGrabThroughQt(Handle aMemory, int aWidth, int aHeight,
+                                                 const Context &acScreen, int aX, int aY)
+{
+    {
+        // A bitmap about to be painted black whole is let go before the grab: the allocator
+        // then has its memory back for the grabbed picture.
+        QMutexLocker locker(&mMutex);
+        Bitmap *bitmap = mpSelectedBitmap(aMemory);
+        if (bitmap && !bitmap->surface && bitmap->black == QRect(QPoint(), bitmap->size))
+            bitmap->image = QImage();
+    }
     // The platform screen wants the source relative to itself, the caller gives desktop
     // coordinates.
-    const QPlatformScreen *platformScreen = screen.screen->handle();
+    const QPlatformScreen *platformScreen = acScreen.screen->handle();
     const QPoint origin = platformScreen->geometry().topLeft();
     QImage pixels = platformScreen->grabWindow(0, aX - origin.x(), aY - origin.y(), aWidth, aHeight)
                         .toImage();
@@ -170,15 +222,17 @@ bool LinuxScreenCapturePlatform::mpCopy(Handle aMemory, int aWidth, int aHeight,
     Bitmap *bitmap = mpSelectedBitmap(aMemory);
     if (!bitmap)
         return gpFail(EINVAL, false);
-    mpPlace(bitmap, pixels, QRect(0, 0, aWidth, aHeight) & bitmap->image.rect());
+    mpPlace(bitmap, pixels, QRect(0, 0, aWidth, aHeight) & QRect(QPoint(), bitmap->size));
     return true;
 }
 
 // Puts the grabbed pixels at (0, 0) of the bitmap: a grab of the bitmap's whole size becomes
-// the bitmap as it is; a smaller one is drawn over it, on black where the fill asked for it.
+// the bitmap as it is (unless the X server's memory holds it); a smaller one is drawn over it,
+// on black where the fill asked for it.
 void LinuxScreenCapturePlatform::mpPlace(Bitmap *apBitmap, QImage aPixels, const QRect &acTarget)
 {
-    if (acTarget == apBitmap->image.rect() && aPixels.size() == acTarget.size()) {
+    const QRect whole(QPoint(), apBitmap->size);
+    if (!apBitmap->surface && acTarget == whole && aPixels.size() == whole.size()) {
         apBitmap->image = aPixels;
         apBitmap->black = QRect();
         return;
@@ -187,7 +241,7 @@ void LinuxScreenCapturePlatform::mpPlace(Bitmap *apBitmap, QImage aPixels, const
     mpPaintBlack(apBitmap, QRegion(apBitmap->black) - covered);
     apBitmap->black = QRect();
     aPixels.setDevicePixelRatio(1);
-    QPainter painter(&apBitmap->image);
+    QPainter painter(&mpImage(apBitmap));
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(covered.topLeft(), aPixels, covered);
 }
@@ -210,7 +264,7 @@ bool LinuxScreenCapturePlatform::mpGetBitmapSize(Handle aBitmap, QSize *apSize)
     auto it = mBitmaps.constFind(aBitmap);
     if (it == mBitmaps.constEnd())
         return gpFail(EINVAL, false);
-    *apSize = it->image.size();
+    *apSize = it->size;
     return true;
 }
 
@@ -227,7 +281,9 @@ bool LinuxScreenCapturePlatform::mpReadBitmap(Handle aContext, Handle aBitmap, i
         return true;
     mpPaintBlack(&bitmap.value(), bitmap->black);
     bitmap->black = QRect();
-    const QImage &image = bitmap->image;
+    const QImage &image = mpImage(&bitmap.value());
+    if (image.isNull())
+        return gpFail(ENOMEM, false);
     const int lines = qMin(aLines, image.height());
     const size_t rowBytes = size_t(image.width()) * 4;
     if (size_t(image.bytesPerLine()) == rowBytes) {

@@ -1,6 +1,8 @@
 // Shows a window in the bottom-right corner of the primary screen, captures the primary
 // display with the desktop object once the window is on screen, and saves the picture as PNG
-// to the path given as the only argument. Run under display scaling (QT_SCALE_FACTOR).
+// to the path given as the first argument; a second argument "qt" has Qt grab instead of the
+// X server writing into the capture's memory. Run under display scaling (QT_SCALE_FACTOR).
+#include "LinuxScreenCapturePlatform.h"
 #include "ZNRDesktop.h"
 
 #include <QGuiApplication>
@@ -34,11 +36,14 @@ bool gpShowsCorner(const QImage &acPicture)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: screencapture_scaled_child <png path>\n");
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: screencapture_scaled_child <png path> [qt]\n");
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
+    LinuxScreenCapturePlatform qtOnly(false);
+    if (argc == 3 && QByteArray(argv[2]) == "qt")
+        ScreenCapturePlatform::mpSet(&qtOnly);
     CornerWindow window;
     window.setFlags(Qt::Window | Qt::FramelessWindowHint);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -61,5 +66,7 @@ int main(int argc, char **argv)
         app.exit(captured && picture.save(path, "PNG") ? 0 : 1);
     });
     retry.start();
-    return app.exec();
+    const int result = app.exec();
+    ScreenCapturePlatform::mpSet(nullptr);
+    return result;
 }

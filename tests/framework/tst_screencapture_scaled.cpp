@@ -21,19 +21,19 @@ private:
     XvfbServer mServer;
     QTemporaryDir mDir;
 
-    QImage mpCaptureUnderScale(const QString &acFactor)
+    QImage mpCaptureUnderScale(const QString &acFactor, const QString &acWay)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", mServer.mpDisplay());
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("QT_SCALE_FACTOR", acFactor);
         environment.remove("XAUTHORITY");
-        const QString path = mDir.filePath("capture-" + acFactor + ".png");
+        const QString path = mDir.filePath("capture-" + acFactor + "-" + acWay + ".png");
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + "/screencapture_scaled_child",
-                    {path});
+                    {path, acWay});
         if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit
             || child.exitCode() != 0)
             return QImage();
@@ -52,17 +52,22 @@ private slots:
     void wholeDisplayInDevicePixels_data()
     {
         QTest::addColumn<QString>("factor");
-        QTest::newRow("unscaled") << "1";
-        QTest::newRow("1.5") << "1.5";
-        QTest::newRow("2") << "2";
+        QTest::addColumn<QString>("way");
+        for (const char *way : {"x11", "qt"}) {
+            QTest::addRow("unscaled, %s", way) << "1" << way;
+            QTest::addRow("1.5, %s", way) << "1.5" << way;
+            QTest::addRow("2, %s", way) << "2" << way;
+        }
     }
 
     // The picture is the display in device pixels, whatever Qt's scale, and the window in the
-    // display's bottom-right corner is in it; the black root window shows elsewhere.
+    // display's bottom-right corner is in it; the black root window shows elsewhere. Both ways of
+    // grabbing: the X server writing into the capture's memory, and Qt's grab.
     void wholeDisplayInDevicePixels()
     {
         QFETCH(QString, factor);
-        const QImage picture = mpCaptureUnderScale(factor);
+        QFETCH(QString, way);
+        const QImage picture = mpCaptureUnderScale(factor, way);
         QVERIFY(!picture.isNull());
         QCOMPARE(picture.size(), kScreenSize);
         QCOMPARE(picture.pixel(kScreenSize.width() - 6, kScreenSize.height() - 6), kWindowColour);
