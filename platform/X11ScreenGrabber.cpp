@@ -1,6 +1,7 @@
 #include "X11ScreenGrabber.h"
 
 #include <QGuiApplication>
+#include <QMutex>
 
 #ifdef DRAVENLOOP_HAVE_XCB
 #include <xcb/shm.h>
@@ -56,27 +57,38 @@ bool gpHasShm(xcb_connection_t *apXcb)
 }
 } // namespace
 
+// Connects to the display Qt runs on; nullptr when there is none, or its pixels are of another
+// kind.
+X11ScreenGrabber *X11ScreenGrabber::mpConnect()
+{
+    auto lConnection = std::make_unique<Connection>();
+    int lScreenNumber = 0;
+    lConnection->mXcb = xcb_connect(nullptr, &lScreenNumber);
+    if (xcb_connection_has_error(lConnection->mXcb))
+        return nullptr;
+    const xcb_setup_t *lSetup = xcb_get_setup(lConnection->mXcb);
+    auto lScreen = xcb_setup_roots_iterator(lSetup);
+    for (int i = 0; i < lScreenNumber && lScreen.rem; ++i)
+        xcb_screen_next(&lScreen);
+    if (!lScreen.rem || !gpIsRgb32(lSetup, lScreen.data))
+        return nullptr;
+    lConnection->mRoot = lScreen.data->root;
+    lConnection->mShm = gpHasShm(lConnection->mXcb);
+    return new X11ScreenGrabber(std::move(lConnection));
+}
+
 X11ScreenGrabber *X11ScreenGrabber::mpInstance()
 {
-    static X11ScreenGrabber *sInstance = []() -> X11ScreenGrabber * {
-        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-            || QGuiApplication::platformName() != QLatin1String("xcb"))
-            return nullptr;
-        auto lConnection = std::make_unique<Connection>();
-        int lScreenNumber = 0;
-        lConnection->mXcb = xcb_connect(nullptr, &lScreenNumber);
-        if (xcb_connection_has_error(lConnection->mXcb))
-            return nullptr;
-        const xcb_setup_t *lSetup = xcb_get_setup(lConnection->mXcb);
-        auto lScreen = xcb_setup_roots_iterator(lSetup);
-        for (int i = 0; i < lScreenNumber && lScreen.rem; ++i)
-            xcb_screen_next(&lScreen);
-        if (!lScreen.rem || !gpIsRgb32(lSetup, lScreen.data))
-            return nullptr;
-        lConnection->mRoot = lScreen.data->root;
-        lConnection->mShm = gpHasShm(lConnection->mXcb);
-        return new X11ScreenGrabber(std::move(lConnection));
-    }();
+    static QBasicMutex sMutex;
+    static bool sDecided = false;
+    static X11ScreenGrabber *sInstance = nullptr;
+    QMutexLocker lLocker(&sMutex);
+    // Decided once Qt's platform is known; before the application object exists, nothing is.
+    if (!sDecided && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        sDecided = true;
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            sInstance = mpConnect();
+    }
     return sInstance;
 }
 

@@ -54,6 +54,7 @@ private:
     friend class X11Surface;
     struct Connection;
 
+    static X11ScreenGrabber *mpConnect();
     explicit X11ScreenGrabber(std::unique_ptr<Connection> apConnection);
     ~X11ScreenGrabber();
     void mpRelease(X11Surface *apSurface);

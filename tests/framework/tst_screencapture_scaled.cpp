@@ -19,21 +19,23 @@ class TestScreenCaptureScaled : public QObject
 
 private:
     XvfbServer mServer;
+    // The same display without shared memory: the X server sends the pixels in its reply.
+    XvfbServer mServerWithoutShm;
     QTemporaryDir mDir;
 
     QImage mpCaptureUnderScale(const QString &acFactor, const QString &acWay)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", mServer.mpDisplay());
+        environment.insert("DISPLAY", (acWay == "x11 reply" ? mServerWithoutShm : mServer).mpDisplay());
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("QT_SCALE_FACTOR", acFactor);
         environment.remove("XAUTHORITY");
-        const QString path = mDir.filePath("capture-" + acFactor + "-" + acWay + ".png");
+        const QString path = mDir.filePath(QString("capture-%1-%2.png").arg(acFactor, acWay).replace(' ', '-'));
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + "/screencapture_scaled_child",
-                    {path, acWay});
+                    {path, acWay == "qt" ? "qt" : "x11"});
         if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit
             || child.exitCode() != 0)
             return QImage();
@@ -44,7 +46,8 @@ private slots:
     void initTestCase()
     {
         QString reason;
-        if (!mServer.mpStart(kScreenSize, &reason))
+        if (!mServer.mpStart(kScreenSize, &reason)
+            || !mServerWithoutShm.mpStart(kScreenSize, &reason, {"-extension", "MIT-SHM"}))
             QSKIP(qPrintable("no X server could be started: " + reason));
         QVERIFY(mDir.isValid());
     }
@@ -53,7 +56,7 @@ private slots:
     {
         QTest::addColumn<QString>("factor");
         QTest::addColumn<QString>("way");
-        for (const char *way : {"x11", "qt"}) {
+        for (const char *way : {"x11", "x11 reply", "qt"}) {
             QTest::addRow("unscaled, %s", way) << "1" << way;
             QTest::addRow("1.5, %s", way) << "1.5" << way;
             QTest::addRow("2, %s", way) << "2" << way;
@@ -61,8 +64,9 @@ private slots:
     }
 
     // The picture is the display in device pixels, whatever Qt's scale, and the window in the
-    // display's bottom-right corner is in it; the black root window shows elsewhere. Both ways of
-    // grabbing: the X server writing into the capture's memory, and Qt's grab.
+    // display's bottom-right corner is in it; the black root window shows elsewhere. Every way of
+    // grabbing: the X server writing into the capture's shared memory, or sending the pixels in
+    // its reply, and Qt's grab.
     void wholeDisplayInDevicePixels()
     {
         QFETCH(QString, factor);
