@@ -5,8 +5,8 @@
 // reads as the block reader does (the header in one read, the body straight into a kept buffer,
 // each block copied out and handed to a callback).
 //
-// The two sides take turns, round after round (who goes first changes every round), and each
-// figure is the median of its rounds; a round moves 128 MiB. Left to itself, glibc's allocator
+// The two sides take turns, round after round (who goes first changes every round, and every
+// round has new connections), and each figure is the median of its rounds; a round moves 128 MiB. Left to itself, glibc's allocator
 // hands freed memory back to the system (heap trimming, and mmap for large blocks), and the side
 // that runs after the other then takes a page-fault storm at every iteration: over ten faults an
 // iteration at 64 B, hundreds at 1 MiB, which halved the figure of whichever side it hit. So the
@@ -242,28 +242,30 @@ double gpMedian(std::vector<double> aValues)
     return aValues.empty() ? 0 : aValues[aValues.size() / 2];
 }
 
-// Runs both sides in turns: a warm-up round each, then aRounds measured rounds each.
-bool gpCompare(Side &aOurs, Side &aPeer, int aIterations, int aRounds, Figure *apOurs, Figure *apPeer)
+// Runs both sides in turns, aRounds rounds each. Every round opens new connections (and
+// warms them up with one iteration), so that what the kernel made of one connection's buffers
+// does not decide every round of one side.
+bool gpCompare(int aSize, bool aRoundTrip, int aIterations, int aRounds, Figure *apOurs, Figure *apPeer)
 {
-    if (!aOurs.mpOpen() || !aPeer.mpOpen())
-        return false;
-    Side *lSides[2] = {&aOurs, &aPeer};
     Figure *lFigures[2] = {apOurs, apPeer};
     std::vector<double> lSeconds[2];
     long lFaults[2] = {0, 0};
-    for (int lRound = -1; lRound < aRounds; ++lRound) {
+    for (int lRound = 0; lRound < aRounds; ++lRound) {
+        ZnrSide lOurs(aSize, aRoundTrip);
+        RawSide lPeer(aSize, aRoundTrip);
+        Side *lSides[2] = {&lOurs, &lPeer};
         // Who goes first changes from round to round.
         for (int t = 0; t < 2; ++t) {
             const int s = (lRound & 1) ? 1 - t : t;
+            if (!lSides[s]->mpOpen())
+                return false;
+            lSides[s]->mpIterate();
             const long lFaultsBefore = gpPageFaults();
             QElapsedTimer lTimer;
             lTimer.start();
             for (int i = 0; i < aIterations; ++i)
                 lSides[s]->mpIterate();
-            const double lElapsed = double(lTimer.nsecsElapsed()) / 1e9;
-            if (lRound < 0)
-                continue;
-            lSeconds[s].push_back(lElapsed / aIterations);
+            lSeconds[s].push_back(double(lTimer.nsecsElapsed()) / 1e9 / aIterations);
             lFaults[s] += gpPageFaults() - lFaultsBefore;
         }
     }
@@ -287,12 +289,10 @@ int gpRun(int aRounds)
     std::printf("%-18s %16s %9s   %16s %9s   %6s  %s\n", "", "ZNRConnection", "faults/it",
                 "raw QTcpSocket", "faults/it", "ratio", "goal");
     for (int lSize : {64, 64 * 1024, 1024 * 1024, int(kZNRMaxBlockSize)}) {
-        ZnrSide lOurs(lSize, false);
-        RawSide lPeer(lSize, false);
         const qint64 lBytesPerIteration = qint64(gpBatch(lSize)) * lSize;
         const int lIterations = int(qMax<qint64>(8, kBytesPerRound / lBytesPerIteration));
         Figure lOursFigure, lPeerFigure;
-        if (!gpCompare(lOurs, lPeer, lIterations, aRounds, &lOursFigure, &lPeerFigure)) {
+        if (!gpCompare(lSize, false, lIterations, aRounds, &lOursFigure, &lPeerFigure)) {
             std::printf("no loopback connection\n");
             return 1;
         }
@@ -306,10 +306,8 @@ int gpRun(int aRounds)
                    lPeerFigure.mFaultsPerIteration, "MB/s", lOursRate / lPeerRate,
                    lOursRate / lPeerRate >= kThroughputGoal, ">= 0.80");
     }
-    ZnrSide lOurs(kRoundTripSize, true);
-    RawSide lPeer(kRoundTripSize, true);
     Figure lOursFigure, lPeerFigure;
-    if (!gpCompare(lOurs, lPeer, kRoundTripsPerRound, aRounds, &lOursFigure, &lPeerFigure))
+    if (!gpCompare(kRoundTripSize, true, kRoundTripsPerRound, aRounds, &lOursFigure, &lPeerFigure))
         return 1;
     const double lRatio = lOursFigure.mMedianSeconds / lPeerFigure.mMedianSeconds;
     gpPrintRow("64 B round trip", lOursFigure.mMedianSeconds * 1e6, lOursFigure.mFaultsPerIteration,
