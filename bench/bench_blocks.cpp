@@ -1,26 +1,44 @@
 // Block throughput over loopback TCP (64 B, 64 KiB, 1 MiB, 5 MiB blocks) and the 64-byte round
-// trip: ZNRConnection over ZNRNetworkConnection, beside a raw QTcpSocket with the same framing
-// and a plain POSIX socket loop.
+// trip: ZNRConnection over ZNRNetworkConnection, beside a raw QTcpSocket peer that does the same
+// work. The raw peer builds every block it sends (header and payload copied into a send buffer
+// it keeps while the socket does not share it, written through the byte-array overload), and
+// reads as the block reader does (the header in one read, the body straight into a kept buffer,
+// each block copied out and handed to a callback).
+//
+// The two sides take turns, round after round (who goes first changes every round, and every
+// round has new connections), and each figure is the median of its rounds; a round moves 128 MiB. Left to itself, glibc's allocator
+// hands freed memory back to the system (heap trimming, and mmap for large blocks), and the side
+// that runs after the other then takes a page-fault storm at every iteration: over ten faults an
+// iteration at 64 B, hundreds at 1 MiB, which halved the figure of whichever side it hit. So the
+// bench keeps freed memory in the process, for both sides alike; the page faults per iteration
+// (one iteration: a batch of about a megabyte, or one round trip) printed beside each figure show
+// what is left.
+//   bench_blocks [rounds]     7 rounds by default
 #include "BlockListener.h"
 #include "LoopbackPair.h"
 #include "ZNRBlockReader.h"
 #include "ZNRConnection.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 constexpr int kRoundTripSize = 64;
+constexpr qint64 kBytesPerRound = qint64(128) << 20;
+constexpr int kRoundTripsPerRound = 20000;
+constexpr double kThroughputGoal = 0.8;
+constexpr double kRoundTripGoal = 1.1;
 
 // Blocks sent per iteration: at least about a megabyte's worth.
 int gpBatch(int aSize)
@@ -33,6 +51,22 @@ void gpWaitFor(const std::function<bool()> &acDone)
     while (!acDone())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
+
+long gpPageFaults()
+{
+    rusage lUsage{};
+    getrusage(RUSAGE_SELF, &lUsage);
+    return lUsage.ru_minflt + lUsage.ru_majflt;
+}
+
+// What one side does: an iteration (one batch, or one round trip), repeated by the harness.
+class Side
+{
+public:
+    virtual ~Side() = default;
+    virtual bool mpOpen() = 0;
+    virtual void mpIterate() = 0;
+};
 
 // ---- ZNRConnection -------------------------------------------------------------------------
 
@@ -49,102 +83,95 @@ public:
     bool mEcho = false;
 };
 
-struct BlockPair
+class ZnrSide : public Side
 {
-    LoopbackPair mPair;
-    CountingListener mClientListener;
-    CountingListener mServerListener;
-    std::unique_ptr<ZNRConnection> mClient;
-    std::unique_ptr<ZNRConnection> mServer;
+public:
+    ZnrSide(int aSize, bool aRoundTrip) : mPayload(aSize, 'b'), mRoundTrip(aRoundTrip) {}
 
-    bool mpOpen()
+    bool mpOpen() override
     {
         if (!mPair.mpOpen())
             return false;
         mClient = std::make_unique<ZNRConnection>(mPair.mClient.get(), &mClientListener, false, "client");
         mServer = std::make_unique<ZNRConnection>(mPair.mServer.get(), &mServerListener, false, "server");
+        mServerListener.mEcho = mRoundTrip;
         return true;
     }
-};
 
-void BM_ZNRConnectionThroughput(benchmark::State &aState)
-{
-    const int lSize = int(aState.range(0));
-    BlockPair lPair;
-    if (!lPair.mpOpen())
-        return aState.SkipWithError("no loopback connection");
-    const QByteArray lPayload(lSize, 'b');
-    const int lBatch = gpBatch(lSize);
-    for (auto lUnused : aState) {
-        (void)lUnused;
-        const long lTarget = lPair.mServerListener.mCount + lBatch;
-        for (int i = 0; i < lBatch; ++i)
-            lPair.mClient->mpSendBlock(lPayload, 0);
-        gpWaitFor([&]() { return lPair.mServerListener.mCount >= lTarget; });
-    }
-    aState.SetBytesProcessed(int64_t(aState.iterations()) * lBatch * lSize);
-}
-
-void BM_ZNRConnectionRoundTrip(benchmark::State &aState)
-{
-    BlockPair lPair;
-    if (!lPair.mpOpen())
-        return aState.SkipWithError("no loopback connection");
-    lPair.mServerListener.mEcho = true;
-    const QByteArray lPayload(kRoundTripSize, 'r');
-    for (auto lUnused : aState) {
-        (void)lUnused;
-        const long lTarget = lPair.mClientListener.mCount + 1;
-        lPair.mClient->mpSendBlock(lPayload, 0);
-        gpWaitFor([&]() { return lPair.mClientListener.mCount >= lTarget; });
-    }
-}
-
-// ---- raw QTcpSocket, same framing --------------------------------------------------------------
-
-// Reads untyped blocks off a socket, as the block reader does, without its checks.
-class RawReader
-{
-public:
-    explicit RawReader(QTcpSocket *apSocket) : mSocket(apSocket) {}
-    // Returns the blocks completed by this call.
-    QList<QByteArray> mpRead()
+    void mpIterate() override
     {
-        QList<QByteArray> lBlocks;
-        for (;;) {
-            if (!mInBody) {
-                if (mSocket->bytesAvailable() < 4)
-                    return lBlocks;
-                uchar lHeader[4];
-                mSocket->read(reinterpret_cast<char *>(lHeader), 4);
-                mBlock.resize(int((quint32(lHeader[0]) << 24) | (quint32(lHeader[1]) << 16)
-                                  | (quint32(lHeader[2]) << 8) | lHeader[3]));
-                mRead = 0;
-                mInBody = true;
-            }
-            const qint64 lCount = mSocket->read(mBlock.data() + mRead, mBlock.size() - mRead);
-            mRead += int(qMax<qint64>(lCount, 0));
-            if (mRead < mBlock.size())
-                return lBlocks;
-            mInBody = false;
-            lBlocks.append(QByteArray(mBlock.constData(), mBlock.size()));
-        }
+        CountingListener &lReceiver = mRoundTrip ? mClientListener : mServerListener;
+        const int lBlocks = mRoundTrip ? 1 : gpBatch(mPayload.size());
+        const long lTarget = lReceiver.mCount + lBlocks;
+        for (int i = 0; i < lBlocks; ++i)
+            mClient->mpSendBlock(mPayload, 0);
+        gpWaitFor([&]() { return lReceiver.mCount >= lTarget; });
     }
 
 private:
+    QByteArray mPayload;
+    bool mRoundTrip;
+    LoopbackPair mPair;
+    CountingListener mClientListener;
+    CountingListener mServerListener;
+    std::unique_ptr<ZNRConnection> mClient;
+    std::unique_ptr<ZNRConnection> mServer;
+};
+
+// ---- raw QTcpSocket, same framing, same work --------------------------------------------------
+
+// Reads untyped blocks off a socket as the block reader does, without its checks and clocks.
+class RawReader
+{
+public:
+    RawReader(QTcpSocket *apSocket, std::function<void(const QByteArray &)> aOnBlock)
+        : mSocket(apSocket), mOnBlock(std::move(aOnBlock))
+    {
+        QObject::connect(apSocket, &QTcpSocket::readyRead, [this]() { mpRead(); });
+    }
+
+private:
+    void mpRead()
+    {
+        for (;;) {
+            qint64 lAvailable = mSocket->bytesAvailable();
+            if (!mInBody) {
+                if (lAvailable < 4)
+                    return;
+                uchar lHeader[4];
+                mSocket->read(reinterpret_cast<char *>(lHeader), 4);
+                lAvailable -= 4;
+                mSize = (int(lHeader[0]) << 24) | (int(lHeader[1]) << 16) | (int(lHeader[2]) << 8)
+                    | lHeader[3];
+                if (mSize > int(mBuffer.size()))
+                    mBuffer.resize(size_t(mSize));
+                mRead = 0;
+                mInBody = true;
+            }
+            const qint64 lWanted = qMin<qint64>(mSize - mRead, lAvailable);
+            if (lWanted > 0)
+                mRead += int(qMax<qint64>(mSocket->read(mBuffer.data() + mRead, lWanted), 0));
+            if (mRead < mSize)
+                return;
+            mInBody = false;
+            mOnBlock(QByteArray(mBuffer.data(), mSize));
+        }
+    }
+
     QTcpSocket *mSocket;
-    QByteArray mBlock;
+    std::function<void(const QByteArray &)> mOnBlock;
+    std::vector<char> mBuffer;
+    int mSize = 0;
     int mRead = 0;
     bool mInBody = false;
 };
 
-struct RawPair
+class RawSide : public Side
 {
-    QTcpServer mListener;
-    QTcpSocket mClient;
-    QTcpSocket *mServer = nullptr;
+public:
+    RawSide(int aSize, bool aRoundTrip) : mPayload(aSize, 'b'), mRoundTrip(aRoundTrip) {}
 
-    bool mpOpen()
+    bool mpOpen() override
     {
         if (!mListener.listen(QHostAddress(QHostAddress::LocalHost)))
             return false;
@@ -153,190 +180,152 @@ struct RawPair
             return false;
         mClient.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         mServer = mListener.nextPendingConnection();
+        mServerReader = std::make_unique<RawReader>(mServer, [this](const QByteArray &acBlock) {
+            ++mServerCount;
+            if (mRoundTrip)
+                mpSend(*mServer, acBlock, &mEchoBuffer);
+        });
+        mClientReader = std::make_unique<RawReader>(&mClient, [this](const QByteArray &) { ++mClientCount; });
         return true;
     }
+
+    void mpIterate() override
+    {
+        long &lReceived = mRoundTrip ? mClientCount : mServerCount;
+        const int lBlocks = mRoundTrip ? 1 : gpBatch(mPayload.size());
+        const long lTarget = lReceived + lBlocks;
+        for (int i = 0; i < lBlocks; ++i)
+            mpSend(mClient, mPayload, &mSendBuffer);
+        gpWaitFor([&]() { return lReceived >= lTarget; });
+    }
+
+private:
+    static void mpSend(QTcpSocket &aSocket, const QByteArray &acPayload, QByteArray *apBuffer)
+    {
+        if (!apBuffer->isDetached())
+            *apBuffer = QByteArray();
+        const quint32 lSize = quint32(acPayload.size());
+        apBuffer->resize(4 + acPayload.size());
+        char *lData = apBuffer->data();
+        lData[0] = char(lSize >> 24);
+        lData[1] = char(lSize >> 16);
+        lData[2] = char(lSize >> 8);
+        lData[3] = char(lSize);
+        std::memcpy(lData + 4, acPayload.constData(), lSize);
+        aSocket.write(*apBuffer);
+    }
+
+    QByteArray mPayload;
+    QByteArray mSendBuffer;
+    QByteArray mEchoBuffer;
+    bool mRoundTrip;
+    QTcpServer mListener;
+    QTcpSocket mClient;
+    QTcpSocket *mServer = nullptr;
+    std::unique_ptr<RawReader> mServerReader;
+    std::unique_ptr<RawReader> mClientReader;
+    long mServerCount = 0;
+    long mClientCount = 0;
 };
 
-void BM_RawQTcpSocketThroughput(benchmark::State &aState)
+// ---- harness ---------------------------------------------------------------------------------
+
+struct Figure
 {
-    const int lSize = int(aState.range(0));
-    RawPair lPair;
-    if (!lPair.mpOpen())
-        return aState.SkipWithError("no loopback connection");
-    RawReader lReader(lPair.mServer);
-    long lReceived = 0;
-    QObject::connect(lPair.mServer, &QTcpSocket::readyRead,
-                     [&]() { lReceived += lReader.mpRead().size(); });
-    const QByteArray lBlock = gpEncodeBlock(QByteArray(lSize, 'b'), false, 0);
-    const int lBatch = gpBatch(lSize);
-    for (auto lUnused : aState) {
-        (void)lUnused;
-        const long lTarget = lReceived + lBatch;
-        for (int i = 0; i < lBatch; ++i)
-            lPair.mClient.write(lBlock);
-        gpWaitFor([&]() { return lReceived >= lTarget; });
-    }
-    aState.SetBytesProcessed(int64_t(aState.iterations()) * lBatch * lSize);
+    double mMedianSeconds = 0; // per iteration
+    double mFaultsPerIteration = 0;
+};
+
+double gpMedian(std::vector<double> aValues)
+{
+    std::sort(aValues.begin(), aValues.end());
+    return aValues.empty() ? 0 : aValues[aValues.size() / 2];
 }
 
-void BM_RawQTcpSocketRoundTrip(benchmark::State &aState)
+// Runs both sides in turns, aRounds rounds each. Every round opens new connections (and
+// warms them up with one iteration), so that what the kernel made of one connection's buffers
+// does not decide every round of one side.
+bool gpCompare(int aSize, bool aRoundTrip, int aIterations, int aRounds, Figure *apOurs, Figure *apPeer)
 {
-    RawPair lPair;
-    if (!lPair.mpOpen())
-        return aState.SkipWithError("no loopback connection");
-    RawReader lServerReader(lPair.mServer);
-    RawReader lClientReader(&lPair.mClient);
-    long lReceived = 0;
-    QObject::connect(lPair.mServer, &QTcpSocket::readyRead, [&]() {
-        for (const QByteArray &lBlock : lServerReader.mpRead())
-            lPair.mServer->write(gpEncodeBlock(lBlock, false, 0));
-    });
-    QObject::connect(&lPair.mClient, &QTcpSocket::readyRead,
-                     [&]() { lReceived += lClientReader.mpRead().size(); });
-    const QByteArray lBlock = gpEncodeBlock(QByteArray(kRoundTripSize, 'r'), false, 0);
-    for (auto lUnused : aState) {
-        (void)lUnused;
-        const long lTarget = lReceived + 1;
-        lPair.mClient.write(lBlock);
-        gpWaitFor([&]() { return lReceived >= lTarget; });
-    }
-}
-
-// ---- plain POSIX sockets -----------------------------------------------------------------------
-
-bool gpSendAll(int aSocket, const char *apData, size_t aSize)
-{
-    while (aSize > 0) {
-        const ssize_t lSent = ::send(aSocket, apData, aSize, MSG_NOSIGNAL);
-        if (lSent <= 0)
-            return false;
-        apData += lSent;
-        aSize -= size_t(lSent);
-    }
-    return true;
-}
-
-bool gpReceiveAll(int aSocket, char *apData, size_t aSize)
-{
-    while (aSize > 0) {
-        const ssize_t lReceived = ::recv(aSocket, apData, aSize, 0);
-        if (lReceived <= 0)
-            return false;
-        apData += lReceived;
-        aSize -= size_t(lReceived);
-    }
-    return true;
-}
-
-// Reads one untyped block into aBlock.
-bool gpReceiveBlock(int aSocket, std::vector<char> &aBlock)
-{
-    uchar lHeader[4];
-    if (!gpReceiveAll(aSocket, reinterpret_cast<char *>(lHeader), 4))
-        return false;
-    aBlock.resize((size_t(lHeader[0]) << 24) | (size_t(lHeader[1]) << 16)
-                  | (size_t(lHeader[2]) << 8) | lHeader[3]);
-    return gpReceiveAll(aSocket, aBlock.data(), aBlock.size());
-}
-
-struct PosixPair
-{
-    int mClient = -1;
-    int mServer = -1;
-
-    bool mpOpen()
-    {
-        const int lListener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in lAddress{};
-        lAddress.sin_family = AF_INET;
-        lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t lLength = sizeof lAddress;
-        if (::bind(lListener, reinterpret_cast<sockaddr *>(&lAddress), lLength) != 0
-            || ::listen(lListener, 1) != 0
-            || ::getsockname(lListener, reinterpret_cast<sockaddr *>(&lAddress), &lLength) != 0) {
-            ::close(lListener);
-            return false;
+    Figure *lFigures[2] = {apOurs, apPeer};
+    std::vector<double> lSeconds[2];
+    long lFaults[2] = {0, 0};
+    for (int lRound = 0; lRound < aRounds; ++lRound) {
+        ZnrSide lOurs(aSize, aRoundTrip);
+        RawSide lPeer(aSize, aRoundTrip);
+        Side *lSides[2] = {&lOurs, &lPeer};
+        // Who goes first changes from round to round.
+        for (int t = 0; t < 2; ++t) {
+            const int s = (lRound & 1) ? 1 - t : t;
+            if (!lSides[s]->mpOpen())
+                return false;
+            lSides[s]->mpIterate();
+            const long lFaultsBefore = gpPageFaults();
+            QElapsedTimer lTimer;
+            lTimer.start();
+            for (int i = 0; i < aIterations; ++i)
+                lSides[s]->mpIterate();
+            lSeconds[s].push_back(double(lTimer.nsecsElapsed()) / 1e9 / aIterations);
+            lFaults[s] += gpPageFaults() - lFaultsBefore;
         }
-        mClient = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int lOne = 1;
-        ::setsockopt(mClient, IPPROTO_TCP, TCP_NODELAY, &lOne, sizeof lOne);
-        const bool lOk = ::connect(mClient, reinterpret_cast<sockaddr *>(&lAddress), lLength) == 0;
-        mServer = lOk ? ::accept(lListener, nullptr, nullptr) : -1;
-        ::close(lListener);
-        return mServer >= 0;
     }
-    ~PosixPair()
-    {
-        if (mClient >= 0)
-            ::close(mClient);
-        if (mServer >= 0)
-            ::close(mServer);
+    for (int s = 0; s < 2; ++s) {
+        lFigures[s]->mMedianSeconds = gpMedian(lSeconds[s]);
+        lFigures[s]->mFaultsPerIteration = double(lFaults[s]) / (double(aIterations) * aRounds);
     }
-};
-
-void BM_PosixThroughput(benchmark::State &aState)
-{
-    const int lSize = int(aState.range(0));
-    PosixPair lPair;
-    if (!lPair.mpOpen())
-        return aState.SkipWithError("no loopback connection");
-    const QByteArray lBlock = gpEncodeBlock(QByteArray(lSize, 'b'), false, 0);
-    const int lBatch = gpBatch(lSize);
-    std::vector<char> lReceived;
-    for (auto lUnused : aState) {
-        (void)lUnused;
-        std::thread lSender([&]() {
-            for (int i = 0; i < lBatch; ++i)
-                gpSendAll(lPair.mClient, lBlock.constData(), size_t(lBlock.size()));
-        });
-        for (int i = 0; i < lBatch; ++i)
-            gpReceiveBlock(lPair.mServer, lReceived);
-        lSender.join();
-    }
-    aState.SetBytesProcessed(int64_t(aState.iterations()) * lBatch * lSize);
+    return true;
 }
 
-// Both ends in this thread, as in the Qt variants: 64 bytes fit the socket buffers.
-void BM_PosixRoundTrip(benchmark::State &aState)
+void gpPrintRow(const char *apLabel, double aOurs, double aOursFaults, double aPeer, double aPeerFaults,
+                const char *apUnit, double aRatio, bool aMet, const char *apGoal)
 {
-    PosixPair lPair;
-    if (!lPair.mpOpen())
-        return aState.SkipWithError("no loopback connection");
-    const int lOne = 1;
-    ::setsockopt(lPair.mServer, IPPROTO_TCP, TCP_NODELAY, &lOne, sizeof lOne);
-    const QByteArray lBlock = gpEncodeBlock(QByteArray(kRoundTripSize, 'r'), false, 0);
-    std::vector<char> lReceived;
-    QByteArray lEcho;
-    for (auto lUnused : aState) {
-        (void)lUnused;
-        gpSendAll(lPair.mClient, lBlock.constData(), size_t(lBlock.size()));
-        gpReceiveBlock(lPair.mServer, lReceived);
-        gpEncodeBlock(QByteArray::fromRawData(lReceived.data(), int(lReceived.size())), false, 0, &lEcho);
-        gpSendAll(lPair.mServer, lEcho.constData(), size_t(lEcho.size()));
-        gpReceiveBlock(lPair.mClient, lReceived);
-    }
+    std::printf("%-18s %10.1f %-5s %9.2f   %10.1f %-5s %9.2f   %6.2f  %s %s\n", apLabel, aOurs, apUnit,
+                aOursFaults, aPeer, apUnit, aPeerFaults, aRatio, apGoal, aMet ? "met" : "MISSED");
+    std::fflush(stdout);
 }
 
-void gpSizes(benchmark::internal::Benchmark *apBenchmark)
+int gpRun(int aRounds)
 {
-    for (int lSize : {64, 64 * 1024, 1024 * 1024, int(kZNRMaxBlockSize)})
-        apBenchmark->Arg(lSize);
-    apBenchmark->Unit(benchmark::kMicrosecond)->UseRealTime();
+    std::printf("%-18s %16s %9s   %16s %9s   %6s  %s\n", "", "ZNRConnection", "faults/it",
+                "raw QTcpSocket", "faults/it", "ratio", "goal");
+    for (int lSize : {64, 64 * 1024, 1024 * 1024, int(kZNRMaxBlockSize)}) {
+        const qint64 lBytesPerIteration = qint64(gpBatch(lSize)) * lSize;
+        const int lIterations = int(qMax<qint64>(8, kBytesPerRound / lBytesPerIteration));
+        Figure lOursFigure, lPeerFigure;
+        if (!gpCompare(lSize, false, lIterations, aRounds, &lOursFigure, &lPeerFigure)) {
+            std::printf("no loopback connection\n");
+            return 1;
+        }
+        const double lOursRate = double(lBytesPerIteration) / lOursFigure.mMedianSeconds / 1e6;
+        const double lPeerRate = double(lBytesPerIteration) / lPeerFigure.mMedianSeconds / 1e6;
+        const QByteArray lLabel = (lSize < 1024 ? QString("%1 B blocks").arg(lSize)
+                                   : lSize < (1 << 20) ? QString("%1 KiB blocks").arg(lSize / 1024)
+                                                       : QString("%1 MiB blocks").arg(lSize >> 20))
+                                      .toLatin1();
+        gpPrintRow(lLabel.constData(), lOursRate, lOursFigure.mFaultsPerIteration, lPeerRate,
+                   lPeerFigure.mFaultsPerIteration, "MB/s", lOursRate / lPeerRate,
+                   lOursRate / lPeerRate >= kThroughputGoal, ">= 0.80");
+    }
+    Figure lOursFigure, lPeerFigure;
+    if (!gpCompare(kRoundTripSize, true, kRoundTripsPerRound, aRounds, &lOursFigure, &lPeerFigure))
+        return 1;
+    const double lRatio = lOursFigure.mMedianSeconds / lPeerFigure.mMedianSeconds;
+    gpPrintRow("64 B round trip", lOursFigure.mMedianSeconds * 1e6, lOursFigure.mFaultsPerIteration,
+               lPeerFigure.mMedianSeconds * 1e6, lPeerFigure.mFaultsPerIteration, "us", lRatio,
+               lRatio <= kRoundTripGoal, "<= 1.10");
+    std::printf("ratio: ZNRConnection / raw peer, medians of %d rounds (throughput: above 1 is "
+                "faster; round trip: above 1 is slower)\n",
+                aRounds);
+    return 0;
 }
 } // namespace
 
-BENCHMARK(BM_ZNRConnectionThroughput)->Apply(gpSizes);
-BENCHMARK(BM_RawQTcpSocketThroughput)->Apply(gpSizes);
-BENCHMARK(BM_PosixThroughput)->Apply(gpSizes);
-BENCHMARK(BM_ZNRConnectionRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RawQTcpSocketRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PosixRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
 int main(int argc, char **argv)
 {
+    // Freed memory stays with the process, for both sides alike (see above).
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     QCoreApplication lApplication(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const int lRounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 7;
+    return gpRun(lRounds);
 }

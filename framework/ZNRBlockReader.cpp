@@ -66,12 +66,12 @@ bool ZNRBlockReader::mpReadAvailable(ZNRBlockSource *apSource, ZNRBlockSink *apS
 {
     // One pass per header or body piece; a loop, so that many small blocks in one notification
     // never deepen the stack.
-    for (;;) {
+    for (bool lFirstPass = true;; lFirstPass = false) {
         const qint64 lAvailable = apSource->mpBytesAvailable();
         if (lAvailable <= 0)
             return true;
-        // Any byte is a sign of life, a partial header included.
-        mSilenceTimer.mpRestart();
+        if (lFirstPass)
+            mpStartRun();
         switch (mpReadStep(apSource, apSink, lAvailable)) {
         case kGone:
             return false;
@@ -81,6 +81,16 @@ bool ZNRBlockReader::mpReadAvailable(ZNRBlockSource *apSource, ZNRBlockSink *apS
             return true;
         }
     }
+}
+
+// Any byte is a sign of life, a partial header included. The bytes of one run were all there
+// when it began (the device fills its buffer from the event loop only), so the run's times are
+// read once, at its start.
+void ZNRBlockReader::mpStartRun()
+{
+    mRunMonotonicMs = mClock->mpMonotonicMs();
+    mRunEpochMs = kUnread;
+    mSilenceTimer.mpStartAt(mRunMonotonicMs);
 }
 
 ZNRBlockReader::Step ZNRBlockReader::mpReadStep(ZNRBlockSource *apSource, ZNRBlockSink *apSink,
@@ -134,7 +144,7 @@ ZNRBlockReader::Step ZNRBlockReader::mpReadHeader(ZNRBlockSource *apSource, ZNRB
                                   .arg(mBlockSize));
     }
     mState = kReadingBody;
-    mBlockTimer.mpStart();
+    mBlockTimer.mpStartAt(mRunMonotonicMs);
     return kBody;
 }
 
@@ -188,7 +198,9 @@ ZNRBlockReader::Step ZNRBlockReader::mpReadBody(ZNRBlockSource *apSource, ZNRBlo
 
 void ZNRBlockReader::mpNoteReadAttempt()
 {
-    const qint64 lNow = mClock->mpEpochMs();
+    if (mRunEpochMs == kUnread)
+        mRunEpochMs = mClock->mpEpochMs();
+    const qint64 lNow = mRunEpochMs;
     if (mTyped && mBlockType == kZNRAudioBlockType && lNow - mLastReadAttemptMs > kZNRAudioGapMs) {
         gpLog(TQLogLevelDebug,
                    QString("[AV] %1 milliseconds passed since last read attempt for audio ...")

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <limits>
 
 // Blocks on the wire: a 4-byte big-endian payload length, a type byte on typed connections, then
 // the payload. The empty block is the keep-alive.
@@ -90,6 +91,7 @@ private:
     Step mpSkip(ZNRBlockSource *apSource, qint64 aAvailable);
     Step mpFail(ZNRBlockSink *apSink, const QString &acError);
     void mpNoteReadAttempt();
+    void mpStartRun();
 
     bool mTyped;
     QString mConnectionName;
@@ -108,4 +110,9 @@ private:
     ZNRElapsedTimer mBlockTimer;
     ZNRElapsedTimer mSilenceTimer;
     qint64 mLastReadAttemptMs;
+    // The clock is read once per run: the monotonic time when its first bytes are seen, the
+    // epoch time at its first read attempt (kUnread until then).
+    static constexpr qint64 kUnread = std::numeric_limits<qint64>::min();
+    qint64 mRunMonotonicMs = 0;
+    qint64 mRunEpochMs = kUnread;
 };

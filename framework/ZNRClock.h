@@ -28,6 +28,8 @@ public:
     explicit ZNRElapsedTimer(ZNRClock *apClock = nullptr) : mClock(ZNRClock::mpOrSystem(apClock)) {}
 
     void mpStart() { mStart = mClock->mpMonotonicMs(); }
+    // Starts at a time read from this timer's clock before.
+    void mpStartAt(qint64 aMonotonicMs) { mStart = aMonotonicMs; }
     // Starts anew; returns the milliseconds elapsed before (0 when not started).
     qint64 mpRestart();
     void mpInvalidate() { mStart = kInvalid; }

@@ -21,6 +21,34 @@ QString gpNextBandwidthKey()
 
 ZNRConnectionListener::~ZNRConnectionListener() = default;
 
+// Tells whether the connection was deleted during a listener call: cheaper than a QPointer,
+// which would take the object's shared reference count at every block. Calls may nest (a
+// listener that runs an event loop); a deletion is passed on to every enclosing call.
+class ZNRConnection::DeletionGuard
+{
+public:
+    explicit DeletionGuard(ZNRConnection *apConnection)
+        : mConnection(apConnection), mOuter(apConnection->mDeleted)
+    {
+        apConnection->mDeleted = &mDeletedFlag;
+    }
+    ~DeletionGuard()
+    {
+        if (!mDeletedFlag)
+            mConnection->mDeleted = mOuter;
+        else if (mOuter)
+            *mOuter = true;
+    }
+    DeletionGuard(const DeletionGuard &) = delete;
+    DeletionGuard &operator=(const DeletionGuard &) = delete;
+    bool mpDeleted() const { return mDeletedFlag; }
+
+private:
+    ZNRConnection *mConnection;
+    bool *mOuter;
+    bool mDeletedFlag = false;
+};
+
 ZNRConnection::ZNRConnection(ZNRAbstractConnection *apDevice, ZNRConnectionListener *apListener,
                              bool aTyped, const QString &acConnectionName,
                              const ZNRConnectionSettings &acSettings, QObject *apParent)
@@ -54,6 +82,8 @@ ZNRConnection::ZNRConnection(ZNRAbstractConnection *apDevice, ZNRConnectionListe
 
 ZNRConnection::~ZNRConnection()
 {
+    if (mDeleted)
+        *mDeleted = true;
     ZNRConnectionBandwidthTracker::mpGetInstance()->mpRemoveBandwidthMeasurement(mBandwidthKey);
 }
 
@@ -87,6 +117,10 @@ bool ZNRConnection::mpSendBlock(const QByteArray &acBlock, quint8 aBlockType)
 {
     // The send buffer is kept from block to block: a fresh allocation for every large block
     // would cost more than the copy itself.
+    // A large block written before may still be shared with the socket's write buffer: the next
+    // one then goes into a fresh array rather than a copy of that one.
+    if (!mSendBuffer.isDetached())
+        mSendBuffer = QByteArray();
     if (!gpEncodeBlock(acBlock, mReader.mpIsTyped(), aBlockType, &mSendBuffer)) {
         gpLog(TQLogLevelError,
                         QString("[ZNRConnection::mpSendBlock] Block of %1 bytes is bigger than "
@@ -146,16 +180,16 @@ void ZNRConnection::mpOnReadyRead()
 
 bool ZNRConnection::mpOnBlockRead(const QByteArray &acBlock, quint8 aBlockType)
 {
-    QPointer<ZNRConnection> lSelf(this);
+    DeletionGuard lGuard(this);
     mListener->mpBlockReceived(this, acBlock, aBlockType);
-    return lSelf && mDevice;
+    return !lGuard.mpDeleted() && mDevice;
 }
 
 bool ZNRConnection::mpOnBlockReadFailed(const QString &acError)
 {
-    QPointer<ZNRConnection> lSelf(this);
+    DeletionGuard lGuard(this);
     mListener->mpConnectionFailed(this, acError);
-    return lSelf && mDevice;
+    return !lGuard.mpDeleted() && mDevice;
 }
 
 void ZNRConnection::mpOnBandwidthMeasurementTimeout()
@@ -188,9 +222,9 @@ void ZNRConnection::mpOnCheckAliveMessageTimeout()
                         QString("[ZNRConnection::mpOnCheckAliveMessageTimeout] No 'Alive' message "
                                 "received on connection %1 for %2ms.")
                             .arg(mReader.mpGetConnectionName(), QString::number(lSilenceMs)));
-        QPointer<ZNRConnection> lSelf(this);
+        DeletionGuard lGuard(this);
         mListener->mpConnectionClosed(this);
-        if (!lSelf)
+        if (lGuard.mpDeleted())
             return;
     }
     mReader.mpRestartSilenceTimer();

@@ -68,6 +68,8 @@ private slots:
     void mpOnCheckAliveMessageTimeout();
 
 private:
+    class DeletionGuard;
+
     bool mpOnBlockRead(const QByteArray &acBlock, quint8 aBlockType) override;
     bool mpOnBlockReadFailed(const QString &acError) override;
     QTimer *mpCreateTimer(int aIntervalMs, void (ZNRConnection::*apSlot)());
@@ -75,6 +77,9 @@ private:
     void mpStopTimers();
 
     ZNRConnectionListener *mListener;
+    // Set while a listener call is under way: the destructor marks it, so the caller learns that
+    // the listener deleted this connection.
+    bool *mDeleted = nullptr;
     QPointer<ZNRAbstractConnection> mDevice;
     ZNRBlockReader mReader;
     QString mBandwidthKey;

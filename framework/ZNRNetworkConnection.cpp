@@ -104,7 +104,8 @@ qint64 ZNRNetworkConnection::mpWrite(const char *apData, qint64 aMaxSize)
 
 qint64 ZNRNetworkConnection::mpWrite(const QByteArray &acData)
 {
-    return mConnected ? mSocket->write(acData.constData(), acData.size()) : 0;
+    // The byte-array form: the socket keeps a large block shared instead of copying it.
+    return mConnected ? mSocket->write(acData) : 0;
 }
 
 qint64 ZNRNetworkConnection::mpBytesAvailable()

@@ -6,15 +6,26 @@
 #include <QImage>
 #include <QMutex>
 #include <QPointer>
+#include <QRegion>
+
+#include <memory>
 
 class QScreen;
+class X11Surface;
 
-// Screen capture through Qt's screen grab of the primary screen (real pixels on X11). Contexts
-// and bitmaps live in handle tables; a bitmap is an RGB32 QImage. Errors are errno values with
-// their strerror texts.
+// Screen capture of the primary screen in device pixels, whatever Qt's display scaling (real
+// pixels on X11). Contexts and bitmaps live in handle tables; a bitmap is an RGB32 QImage. On
+// X11 the server writes the pixels straight into the bitmap's memory (X11ScreenGrabber);
+// elsewhere, or where the server refuses, Qt's platform screen grabs and the bitmap takes the
+// grabbed picture over without a copy. Errors are errno values with their strerror texts.
 class LinuxScreenCapturePlatform : public ScreenCapturePlatform
 {
 public:
+    // aReadX11Directly false: always Qt's grab (tests compare the two ways).
+    explicit LinuxScreenCapturePlatform(bool aReadX11Directly = true) : mReadX11Directly(aReadX11Directly) {}
+    // Whether bitmaps made now are filled by the X server directly.
+    bool mpReadsX11Directly() const;
+
     QRect mpPrimaryScreenRect() override;
     Handle mpOpenScreen() override;
     Handle mpOpenMemoryContext(Handle aScreen) override;
@@ -41,12 +52,28 @@ private:
         Handle selected = 0;
     };
 
+    // The black fill is kept as a rectangle and painted only where the next copy leaves it.
+    // The image is null while a grab is under way that replaces it whole.
+    struct Bitmap
+    {
+        QSize size;
+        QImage image;
+        QRect black;
+        std::shared_ptr<X11Surface> surface;
+    };
+
     Handle mpAddContext(const Context &acContext);
     bool mpFindContext(Handle aContext, ContextKind aKind, Context *apContext);
-    QImage *mpSelectedBitmap(Handle aMemory);
+    Bitmap *mpSelectedBitmap(Handle aMemory);
+    static void mpPaintBlack(Bitmap *apBitmap, const QRegion &acRegion);
+    static void mpPlace(Bitmap *apBitmap, QImage aPixels, const QRect &acTarget);
+    static QImage &mpImage(Bitmap *apBitmap);
+    bool mpGrabDirectly(Handle aMemory, int aWidth, int aHeight, int aX, int aY);
+    bool mpGrabThroughQt(Handle aMemory, int aWidth, int aHeight, const Context &acScreen, int aX, int aY);
 
+    bool mReadX11Directly;
     QMutex mMutex;
     Handle mLastHandle = 0;
     QHash<Handle, Context> mContexts;
-    QHash<Handle, QImage> mBitmaps;
+    QHash<Handle, Bitmap> mBitmaps;
 };

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 extern char **environ;
 
 namespace {
@@ -33,7 +35,7 @@ bool XvfbServer::mpStartForQt(const QSize &acScreenSize, QString *apReason)
     return true;
 }
 
-bool XvfbServer::mpStart(const QSize &acScreenSize, QString *apReason)
+bool XvfbServer::mpStart(const QSize &acScreenSize, QString *apReason, const QStringList &acArguments)
 {
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -43,13 +45,19 @@ bool XvfbServer::mpStart(const QSize &acScreenSize, QString *apReason)
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const QByteArray fd = QByteArray::number(fds[1]);
     const QByteArray screen = QString("%1x%2x24").arg(acScreenSize.width()).arg(acScreenSize.height()).toLatin1();
-    const char *args[] = {"Xvfb", "-displayfd", fd.constData(), "-screen", "0", screen.constData(),
-                          "-nolisten", "tcp", "-br", nullptr};
+    QList<QByteArray> extra;
+    for (const QString &argument : acArguments)
+        extra << argument.toLocal8Bit();
+    std::vector<const char *> args = {"Xvfb", "-displayfd", fd.constData(), "-screen", "0",
+                                      screen.constData(), "-nolisten", "tcp", "-br"};
+    for (const QByteArray &argument : extra)
+        args.push_back(argument.constData());
+    args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const int spawned = ::posix_spawnp(&mPid, "Xvfb", &actions, nullptr,
-                                       const_cast<char **>(args), environ);
+                                       const_cast<char **>(args.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {

@@ -2,6 +2,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -16,8 +17,9 @@ public:
     XvfbServer(const XvfbServer &) = delete;
     XvfbServer &operator=(const XvfbServer &) = delete;
 
-    // False with the reason when no server could be started.
-    bool mpStart(const QSize &acScreenSize, QString *apReason);
+    // False with the reason when no server could be started. acArguments go to Xvfb as well
+    // ("-extension", "MIT-SHM" turns shared memory off, say).
+    bool mpStart(const QSize &acScreenSize, QString *apReason, const QStringList &acArguments = {});
     // mpStart, then points this process's Qt at the server: DISPLAY, QT_QPA_PLATFORM=xcb and no
     // XAUTHORITY (the private server asks for none). Call it before the application object.
     bool mpStartForQt(const QSize &acScreenSize, QString *apReason);

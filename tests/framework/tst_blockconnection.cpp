@@ -312,6 +312,26 @@ private slots:
             delete lConnection;
         }
     }
+
+    // A report that reads again (a listener running an event loop) and is deleted in the inner
+    // report: both reads stop, the outer one included.
+    void deletedInsideANestedReport()
+    {
+        ZNRConnection *lConnection = mpConnect(true).release();
+        QPointer<ZNRConnection> lWatch(lConnection);
+        int lBlocks = 0;
+        mListener.mOnBlock = [&](ZNRConnection *apConnection) {
+            if (++lBlocks == 1)
+                emit mDevice->sgReadyRead();
+            else
+                delete apConnection;
+        };
+        mDevice->mpFeed(gpEncodeBlock("one", true, 1) + gpEncodeBlock("two", true, 1)
+                        + gpEncodeBlock("three", true, 1));
+        QVERIFY(lWatch.isNull());
+        QCOMPARE(mListener.mEvents, (QStringList{"block 1 of 3 bytes", "block 1 of 3 bytes"}));
+        QCOMPARE(mListener.mBlocks, (QList<QByteArray>{"one", "two"}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBlockConnection)

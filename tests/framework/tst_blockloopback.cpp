@@ -27,8 +27,12 @@ private slots:
         QVERIFY(lPair.mpOpen());
         RecordingListener lClientListener;
         RecordingListener lServerListener;
-        ZNRConnection lClient(lPair.mClient.get(), &lClientListener, typed, "client");
-        ZNRConnection lServer(lPair.mServer.get(), &lServerListener, typed, "server");
+        // Blocks only: the silence check has a test of its own, and a starved machine (a busy CI
+        // host, a sanitizer build) may hold this one up longer than the peer's silence limit.
+        ZNRConnectionSettings lNoChecks;
+        lNoChecks.mAliveCheckIntervalMs = 3600000;
+        ZNRConnection lClient(lPair.mClient.get(), &lClientListener, typed, "client", lNoChecks);
+        ZNRConnection lServer(lPair.mServer.get(), &lServerListener, typed, "server", lNoChecks);
         const QList<int> lSizes{1, 64 * 1024, int(kZNRMaxBlockSize), 64};
         for (int i = 0; i < lSizes.size(); ++i)
             QVERIFY(lClient.mpSendBlock(gpPatternPayload(lSizes.at(i), i), quint8(i)));
@@ -36,7 +40,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lServerListener.mBlocks.size(), lSizes.size(), 20000);
         for (int i = 0; i < lSizes.size(); ++i) {
             QVERIFY(lServerListener.mBlocks.at(i) == gpPatternPayload(lSizes.at(i), i));
-            QVERIFY(lServerListener.mEvents.at(i).startsWith(QString("block %1 ").arg(typed ? i : 0)));
+            QVERIFY2(lServerListener.mEvents.at(i).startsWith(QString("block %1 ").arg(typed ? i : 0)),
+                     qPrintable(lServerListener.mEvents.join(", ")));
         }
         QTRY_COMPARE(lClientListener.mBlocks, QList<QByteArray>{"reply"});
     }

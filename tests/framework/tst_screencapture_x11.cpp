@@ -1,5 +1,6 @@
 // Real pixels: a private Xvfb server, frameless windows of known colours at known places, and
 // the desktop object's capture of the primary display.
+#include "LinuxScreenCapturePlatform.h"
 #include "XvfbServer.h"
 #include "ZNRDesktop.h"
 
@@ -142,6 +143,56 @@ private slots:
         extra.setPosition(700, 100);
         QTRY_VERIFY_WITH_TIMEOUT(mpCapture(&image) && gpPixel(image, 450, 740) == qRgb(0, 0, 0)
                                      && gpPixel(image, 750, 140) == qRgb(255, 255, 0), 10000);
+    }
+
+    // On X11 the server writes into the capture's memory; Qt's grab, used where that cannot be
+    // done, gives the same picture.
+    void serverAndQtGiveTheSamePicture()
+    {
+        auto *linuxPlatform = dynamic_cast<LinuxScreenCapturePlatform *>(ScreenCapturePlatform::mpGet());
+        QVERIFY(linuxPlatform);
+#ifdef DRAVENLOOP_HAVE_XCB
+        QVERIFY(linuxPlatform->mpReadsX11Directly());
+#else
+        QVERIFY(!linuxPlatform->mpReadsX11Directly());
+#endif
+        ZNRScreenGrabberImage direct;
+        QTRY_VERIFY_WITH_TIMEOUT(mpCapture(&direct) && mpShowsWindows(direct), 10000);
+        LinuxScreenCapturePlatform qtOnly(false);
+        QVERIFY(!qtOnly.mpReadsX11Directly());
+        ScreenCapturePlatform::mpSet(&qtOnly);
+        ZNRScreenGrabberImage throughQt;
+        {
+            ZNRDesktop desktop;
+            QVERIFY(desktop.mfGrabScreenHelper(false, false, &throughQt));
+            QVERIFY(desktop.mfGrabScreenHelper(false, false, &throughQt));
+        }
+        ScreenCapturePlatform::mpSet(nullptr);
+        QCOMPARE(throughQt.mpToImage(), direct.mpToImage());
+    }
+
+    // A rectangle that runs off the display: what lies on it is copied, the rest is black.
+    void rectangleLeavingTheDisplay()
+    {
+        struct OffTheEdge : LinuxScreenCapturePlatform
+        {
+            QRect mpPrimaryScreenRect() override { return QRect(1180, 924, 200, 200); }
+        } platform;
+        ScreenCapturePlatform::mpSet(&platform);
+        ZNRScreenGrabberImage image;
+        {
+            ZNRDesktop desktop;
+            QTRY_VERIFY_WITH_TIMEOUT(desktop.mfGrabScreenHelper(false, false, &image)
+                                         && gpPixel(image, 5, 5) == qRgb(0, 0, 255), 10000);
+        }
+        ScreenCapturePlatform::mpSet(nullptr);
+        QCOMPARE(image.mpGetWidth(), 200);
+        QCOMPARE(image.mpGetHeight(), 200);
+        QCOMPARE(gpPixel(image, 19, 25), qRgb(0, 0, 255));
+        QCOMPARE(gpPixel(image, 20, 25), qRgb(0, 0, 0));
+        QCOMPARE(gpPixel(image, 99, 99), qRgb(0, 0, 0));
+        QCOMPARE(gpPixel(image, 150, 150), qRgb(0, 0, 0));
+        QCOMPARE(gpPixel(image, 199, 10), qRgb(0, 0, 0));
     }
 
     void cleanupTestCase() { mWindows.clear(); }
