@@ -160,9 +160,7 @@ bool ZNRMessageStream::mpReadLengthField(quint16 &aAvailable)
         mpHandleZeroBlock(aAvailable);
         return false;
     }
-    ZNRBlockAllocator allocate = sgAllocator ? sgAllocator : &std::malloc;
-    mBlock = static_cast<char *>(allocate(mSizeOfDataBlock));
-    if (!mBlock) {
+    if (!mpReserveBlock(mSizeOfDataBlock)) {
         mpHandleAllocationFailure();
         return false;
     }
@@ -213,7 +211,6 @@ void ZNRMessageStream::mpCompleteFrame()
 {
     mReadingDataBlock = false;
     const QString message = QString::fromUtf8(mBlock, mSizeOfDataBlock);
-    mpFreeBlock();
     if (mSingleMessage)
         mpStopListening();
     mpKeepReadingWhileBytesRemain();
@@ -244,8 +241,24 @@ void ZNRMessageStream::mpKeepReadingWhileBytesRemain()
     }
 }
 
+// Makes the buffer hold at least aSize bytes; the buffer held so far stays when that fails.
+bool ZNRMessageStream::mpReserveBlock(quint16 aSize)
+{
+    if (aSize <= mBlockCapacity)
+        return true;
+    ZNRBlockAllocator allocate = sgAllocator ? sgAllocator : &std::malloc;
+    char *block = static_cast<char *>(allocate(aSize));
+    if (!block)
+        return false;
+    mpFreeBlock();
+    mBlock = block;
+    mBlockCapacity = aSize;
+    return true;
+}
+
 void ZNRMessageStream::mpFreeBlock()
 {
     std::free(mBlock);
     mBlock = nullptr;
+    mBlockCapacity = 0;
 }
