@@ -53,10 +53,10 @@ private slots:
     void mpOnDataAvailable();
 
 private:
-    bool mpReadLengthField(quint16 &aAvailable);
-    void mpHandleZeroBlock(quint16 aAvailable);
+    bool mpReadLengthField(int &aAvailable);
+    void mpHandleZeroBlock(int aAvailable);
     void mpHandleAllocationFailure();
-    quint16 mpSkipFailedFrame(quint16 aAvailable);
+    int mpSkipFailedFrame(int aAvailable);
     void mpCompleteFrame();
     void mpKeepReadingWhileBytesRemain();
     bool mpReserveBlock(quint16 aSize);

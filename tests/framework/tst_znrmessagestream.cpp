@@ -190,6 +190,9 @@ private slots:
         for (int i = 0; i < 300; ++i)
             many.append(char(i));
         QTest::newRow("300 bytes") << many << 300 << many.left(256);
+        // A run counts at most 65535 bytes, the length field included.
+        const QByteArray more(70000, 'q');
+        QTest::newRow("more than a run counts") << more << 65533 << more.left(256);
         QTest::newRow("nothing") << QByteArray() << 0 << QByteArray();
     }
     void zeroBlockLogLine()
@@ -298,16 +301,28 @@ private slots:
         QVERIFY(!stream->mpHasWholeFrameWaiting());
     }
 
+    // Also for frames of the greatest length: the run that the bytes' arrival starts takes
+    // the whole first frame, though the device holds more than 65535 bytes.
+    void twoFramesTogetherSecondOnNextTurn_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("short") << QString("one") << QString("two");
+        QTest::newRow("65535 bytes each") << gpLongestText() << QString(65535, 't');
+    }
     void twoFramesTogetherSecondOnNextTurn()
     {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
         BufferDevice device;
         auto *stream = new ZNRMessageStream(&device);
         QSignalSpy received(stream, &ZNRMessageStream::sgMessageReceived);
         stream->mpStartListening(false);
-        device.mpFeed(gpFrame(QString("one")) + gpFrame(QString("two")));
+        device.mpFeed(gpFrame(first) + gpFrame(second));
         QCOMPARE(received.size(), 1);
+        QVERIFY(received.at(0).first().toString() == first);
         QTRY_COMPARE(received.size(), 2);
-        QCOMPARE(received.at(1).first().toString(), QString("two"));
+        QVERIFY(received.at(1).first().toString() == second);
     }
 
     void startingTwiceDeliversOnce()
