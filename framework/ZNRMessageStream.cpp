@@ -13,11 +13,15 @@
 namespace {
 ZNRMessageStream::ZNRBlockAllocator sgAllocator = nullptr;
 
-// The bytes a single run may take: what the device holds, at most 65535.
-quint16 gpCappedAvailable(ZNRIODevice *apDevice)
+// The bytes a single run may take: what the device holds, at most one whole frame of the
+// greatest length (its length field and 65535 bytes). A cap of 65535 bytes in all would leave
+// the last two bytes of such a frame to another run, a turn of the event loop later.
+constexpr int kMaxFrameBytes = 2 + ZNRMessageStream::kMaxMessageBytes;
+
+int gpCappedAvailable(ZNRIODevice *apDevice)
 {
     const qint64 available = apDevice->mpBytesAvailable();
-    return quint16(std::clamp<qint64>(available, 0, ZNRMessageStream::kMaxMessageBytes));
+    return int(std::clamp<qint64>(available, 0, kMaxFrameBytes));
 }
 } // namespace
 
@@ -118,7 +122,7 @@ void ZNRMessageStream::mpOnDataAvailable()
 {
     if (!mListening || !mDevice)
         return;
-    quint16 available = gpCappedAvailable(mDevice);
+    int available = gpCappedAvailable(mDevice);
     if (available == 0) {
         mNextRunTimer.stop();
         return;
@@ -133,7 +137,7 @@ void ZNRMessageStream::mpOnDataAvailable()
     }
     if (!mReadingDataBlock && !mpReadLengthField(available))
         return;
-    const quint16 count = std::min<quint16>(mSizeOfDataBlock - mBytesReceived, available);
+    const quint16 count = quint16(std::min<int>(mSizeOfDataBlock - mBytesReceived, available));
     if (count != 0) {
         mDevice->mpRead(mBlock + mBytesReceived, count);
         mBytesReceived += count;
@@ -146,7 +150,7 @@ void ZNRMessageStream::mpOnDataAvailable()
 }
 
 // Reads the length field and prepares the frame's buffer. False when the run ends here.
-bool ZNRMessageStream::mpReadLengthField(quint16 &aAvailable)
+bool ZNRMessageStream::mpReadLengthField(int &aAvailable)
 {
     if (aAvailable < 2) {
         mpKeepReadingWhileBytesRemain();
@@ -160,9 +164,7 @@ bool ZNRMessageStream::mpReadLengthField(quint16 &aAvailable)
         mpHandleZeroBlock(aAvailable);
         return false;
     }
-    ZNRBlockAllocator allocate = sgAllocator ? sgAllocator : &std::malloc;
-    mBlock = static_cast<char *>(allocate(mSizeOfDataBlock));
-    if (!mBlock) {
+    if (!mpReserveBlock(mSizeOfDataBlock)) {
         mpHandleAllocationFailure();
         return false;
     }
@@ -173,14 +175,16 @@ bool ZNRMessageStream::mpReadLengthField(quint16 &aAvailable)
 
 // A zero block is just its two length bytes: what follows is shown in the log but stays in
 // the device, where it is read as the next frame.
-void ZNRMessageStream::mpHandleZeroBlock(quint16 aAvailable)
+void ZNRMessageStream::mpHandleZeroBlock(int aAvailable)
 {
-    QByteArray following(std::min<int>(aAvailable, 256), '\0');
+    // The log counts the bytes after the length field of at most 65535 counted in all.
+    const int counted = std::min(aAvailable, kMaxMessageBytes - 2);
+    QByteArray following(std::min(counted, 256), '\0');
     if (!following.isEmpty())
         mDevice->mpPeek(following.data(), following.size());
     gpLog(TQLogLevelError, QString("[ZNRMessageStream::mpOnDataAvailable] Bytes in data block is "
                                    "zero. Bytes available: %1. Remaining bytes in Base64: <<%2>>")
-                               .arg(aAvailable)
+                               .arg(counted)
                                .arg(QString::fromLatin1(following.toBase64())));
     mpKeepReadingWhileBytesRemain();
     emit sgErrorEncountered("Zero block encountered.");
@@ -196,9 +200,9 @@ void ZNRMessageStream::mpHandleAllocationFailure()
     emit sgErrorEncountered("Could not allocate memory for incoming message.");
 }
 
-quint16 ZNRMessageStream::mpSkipFailedFrame(quint16 aAvailable)
+int ZNRMessageStream::mpSkipFailedFrame(int aAvailable)
 {
-    const quint16 count = std::min(mBytesToSkip, aAvailable);
+    const quint16 count = quint16(std::min<int>(mBytesToSkip, aAvailable));
     char scratch[4096];
     for (quint16 left = count; left > 0;) {
         const quint16 chunk = std::min<quint16>(left, sizeof scratch);
@@ -213,7 +217,6 @@ void ZNRMessageStream::mpCompleteFrame()
 {
     mReadingDataBlock = false;
     const QString message = QString::fromUtf8(mBlock, mSizeOfDataBlock);
-    mpFreeBlock();
     if (mSingleMessage)
         mpStopListening();
     mpKeepReadingWhileBytesRemain();
@@ -244,8 +247,24 @@ void ZNRMessageStream::mpKeepReadingWhileBytesRemain()
     }
 }
 
+// Makes the buffer hold at least aSize bytes; the buffer held so far stays when that fails.
+bool ZNRMessageStream::mpReserveBlock(quint16 aSize)
+{
+    if (aSize <= mBlockCapacity)
+        return true;
+    ZNRBlockAllocator allocate = sgAllocator ? sgAllocator : &std::malloc;
+    char *block = static_cast<char *>(allocate(aSize));
+    if (!block)
+        return false;
+    mpFreeBlock();
+    mBlock = block;
+    mBlockCapacity = aSize;
+    return true;
+}
+
 void ZNRMessageStream::mpFreeBlock()
 {
     std::free(mBlock);
     mBlock = nullptr;
+    mBlockCapacity = 0;
 }

@@ -21,7 +21,9 @@ class ZNRMessageStream : public QObject
 public:
     static constexpr int kMaxMessageBytes = 65535;
 
-    // Allocates the buffer of one incoming frame with std::malloc semantics: null on failure.
+    // Allocates the buffer incoming frames are read into, with std::malloc semantics: null on
+    // failure. The stream keeps its buffer from frame to frame and asks for a new one, of the
+    // frame's length, only when a frame is longer than the buffer it holds.
     using ZNRBlockAllocator = void *(*)(size_t aSize);
     // Replaces the allocator (tests use it to make allocation fail); null restores malloc.
     static void mpSetBlockAllocator(ZNRBlockAllocator aAllocator);
@@ -51,16 +53,20 @@ private slots:
     void mpOnDataAvailable();
 
 private:
-    bool mpReadLengthField(quint16 &aAvailable);
-    void mpHandleZeroBlock(quint16 aAvailable);
+    bool mpReadLengthField(int &aAvailable);
+    void mpHandleZeroBlock(int aAvailable);
     void mpHandleAllocationFailure();
-    quint16 mpSkipFailedFrame(quint16 aAvailable);
+    int mpSkipFailedFrame(int aAvailable);
     void mpCompleteFrame();
     void mpKeepReadingWhileBytesRemain();
+    bool mpReserveBlock(quint16 aSize);
     void mpFreeBlock();
 
     ZNRIODevice *mDevice;
+    // The frame under way is read straight into this buffer, which serves every frame: a new
+    // block for each frame would have the heap grow and shrink again around every long message.
     char *mBlock = nullptr;
+    quint16 mBlockCapacity = 0;
     bool mReadingDataBlock = false;
     quint16 mSizeOfDataBlock = 0;
     quint16 mBytesReceived = 0;

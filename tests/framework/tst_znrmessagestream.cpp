@@ -90,6 +90,9 @@ private slots:
              {"a", "b", "c"}, 1, 0},
             {"zero blocks first and last", kZeroBlock + kZeroBlock + gpFrame(QString("exit")) + kZeroBlock,
              {"exit"}, 3, 0},
+            // One buffer serves every frame: a shorter frame after a long one is only itself.
+            {"long frame, then shorter ones", gpFrame(longest) + gpFrame(QString("short")) + gpFrame(multibyte),
+             {longest, "short", multibyte}, 0, 0},
             {"more than 65535 waiting", gpFrame(longest) + gpFrame(longest) + gpFrame(QString("end")),
              {longest, longest, "end"}, 0, 0},
             {"lone length byte stays", gpFrame(QString("exit")) + QByteArray(1, '\0'), {"exit"}, 0, 1},
@@ -187,6 +190,9 @@ private slots:
         for (int i = 0; i < 300; ++i)
             many.append(char(i));
         QTest::newRow("300 bytes") << many << 300 << many.left(256);
+        // A run counts at most 65535 bytes, the length field included.
+        const QByteArray more(70000, 'q');
+        QTest::newRow("more than a run counts") << more << 65533 << more.left(256);
         QTest::newRow("nothing") << QByteArray() << 0 << QByteArray();
     }
     void zeroBlockLogLine()
@@ -226,12 +232,15 @@ private slots:
         stream->mpStartListening(false);
         // The lost frame's payload looks like frames itself; none of it may surface.
         const QByteArray lost = gpFrame(QByteArray("\0\1x\0\1yz", 7));
-        mpFeed(&device, gpFrame(QString("a")) + lost + gpFrame(QString("b")), FeedMode(mode));
-        QTRY_COMPARE(received.size(), 2);
+        // The buffer held before the failure serves the next frame; a longer one still gets its own.
+        mpFeed(&device, gpFrame(QString("a")) + lost + gpFrame(QString("b")) + gpFrame(QString("longer one")),
+               FeedMode(mode));
+        QTRY_COMPARE(received.size(), 3);
         QCoreApplication::processEvents();
-        QCOMPARE(received.size(), 2);
+        QCOMPARE(received.size(), 3);
         QCOMPARE(received.at(0).first().toString(), QString("a"));
         QCOMPARE(received.at(1).first().toString(), QString("b"));
+        QCOMPARE(received.at(2).first().toString(), QString("longer one"));
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().first().toString(), QString("Could not allocate memory for incoming message."));
         QCOMPARE(mRecorder->mpMessages(TQLogLevelError),
@@ -292,16 +301,28 @@ private slots:
         QVERIFY(!stream->mpHasWholeFrameWaiting());
     }
 
+    // Also for frames of the greatest length: the run that the bytes' arrival starts takes
+    // the whole first frame, though the device holds more than 65535 bytes.
+    void twoFramesTogetherSecondOnNextTurn_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("short") << QString("one") << QString("two");
+        QTest::newRow("65535 bytes each") << gpLongestText() << QString(65535, 't');
+    }
     void twoFramesTogetherSecondOnNextTurn()
     {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
         BufferDevice device;
         auto *stream = new ZNRMessageStream(&device);
         QSignalSpy received(stream, &ZNRMessageStream::sgMessageReceived);
         stream->mpStartListening(false);
-        device.mpFeed(gpFrame(QString("one")) + gpFrame(QString("two")));
+        device.mpFeed(gpFrame(first) + gpFrame(second));
         QCOMPARE(received.size(), 1);
+        QVERIFY(received.at(0).first().toString() == first);
         QTRY_COMPARE(received.size(), 2);
-        QCOMPARE(received.at(1).first().toString(), QString("two"));
+        QVERIFY(received.at(1).first().toString() == second);
     }
 
     void startingTwiceDeliversOnce()
