@@ -1,6 +1,8 @@
 #include "ButtonDetector.h"
-#include "DetectorFakes.h"
+#include "FakeClockPlatform.h"
+#include "FakeDesktopPlatform.h"
 #include "FakeDevicePlatform.h"
+#include "FakeSessionPlatform.h"
 #include "LogRecorder.h"
 
 #include <QTemporaryDir>
@@ -30,7 +32,7 @@ private:
     QString mExePath;
     FakeDevicePlatform *mDevice = nullptr;
     FakeSessionPlatform *mSession = nullptr;
-    FakeInputDesktop *mDesktop = nullptr;
+    FakeDesktopPlatform *mDesktop = nullptr;
     FakeClockPlatform *mClock = nullptr;
     LogRecorder *mLog = nullptr;
     ButtonDetector *mDetector = nullptr;
@@ -109,7 +111,7 @@ private slots:
     {
         mDevice = new FakeDevicePlatform;
         mSession = new FakeSessionPlatform;
-        mDesktop = new FakeInputDesktop;
+        mDesktop = new FakeDesktopPlatform;
         mClock = new FakeClockPlatform;
         mLog = LogRecorder::mpAttach();
         mPasses = 0;

@@ -1,7 +1,8 @@
 // The launcher core in process, driven through its slots, with a detector that finds nothing
 // (fake machine, session and desktop) and local servers in a private runtime folder.
-#include "DetectorFakes.h"
+#include "FakeDesktopPlatform.h"
 #include "FakeDevicePlatform.h"
+#include "FakeSessionPlatform.h"
 #include "FakeUserPlatform.h"
 #include "LocalServerFixture.h"
 #include "LauncherCore.h"
@@ -40,7 +41,7 @@ private:
     LocalServerFixture mRuntimeFolder;
     FakeDevicePlatform mDevices;
     FakeSessionPlatform mSession;
-    FakeInputDesktop mDesktop;
+    FakeDesktopPlatform mDesktop;
     FakeUserPlatform mUser;
     LogRecorder *mRecorder = nullptr;
 };

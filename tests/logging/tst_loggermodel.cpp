@@ -1,4 +1,4 @@
-#include "RecordingObserver.h"
+#include "LogRecorder.h"
 #include "TQLoggerModel.h"
 
 #include <QSignalSpy>
@@ -109,7 +109,7 @@ private slots:
         QList<TQLoggerObserver *> observers;
         for (const QString &op : ops) {
             if (op.startsWith('a')) {
-                observers << new RecordingObserver(op.mid(1).toInt(), "o", journal);
+                observers << new LogRecorder(op.mid(1).toInt(), "o", journal);
                 model->mpAddObserver(observers.last(), false);
             } else if (op.startsWith('s')) {
                 const QStringList args = op.mid(1).split(':');
@@ -142,7 +142,7 @@ private slots:
     {
         TQLoggerModel *model = TQLoggerModel::mpGetInstance("twice");
         auto journal = std::make_shared<RecordJournal>();
-        auto *observer = new RecordingObserver(0, "o", journal);
+        auto *observer = new LogRecorder(0, "o", journal);
         model->mpAddObserver(observer, false);
         model->mpAddObserver(observer, false);
         model->mpLog(TQLogLevelInfo, "once", 0);
@@ -156,7 +156,7 @@ private slots:
         TQLoggerModel *first = TQLoggerModel::mpGetInstance("first");
         TQLoggerModel *second = TQLoggerModel::mpGetInstance("second");
         auto journal = std::make_shared<RecordJournal>();
-        auto *observer = new RecordingObserver(0, "o", journal);
+        auto *observer = new LogRecorder(0, "o", journal);
         first->mpAddObserver(observer, false);
         second->mpAddObserver(observer, false);
         second->mpLog(TQLogLevelError, "via second", 0);
@@ -172,7 +172,7 @@ private slots:
     {
         TQLoggerModel *a = TQLoggerModel::mpGetInstance("pointer a");
         TQLoggerModel *b = TQLoggerModel::mpGetInstance("pointer b");
-        RecordingObserver observer(0, "o", std::make_shared<RecordJournal>());
+        LogRecorder observer(0, "o", std::make_shared<RecordJournal>());
         QVERIFY(observer.mpRemoveModel(nullptr)); // none attached
         QVERIFY(observer.mpSetModel(a));
         QVERIFY(!observer.mpSetModel(a)); // refused even for the same model
@@ -188,7 +188,7 @@ private slots:
     {
         TQLoggerModel *model = TQLoggerModel::mpGetInstance("unattached");
         auto journal = std::make_shared<RecordJournal>();
-        auto *observer = new RecordingObserver(0, "o", journal);
+        auto *observer = new LogRecorder(0, "o", journal);
         model->mpRemoveObserver(observer);
         QVERIFY(journal->mpEvents().isEmpty());
         delete observer;
@@ -199,7 +199,7 @@ private slots:
         TQLoggerModel *model = TQLoggerModel::mpGetInstance("order");
         auto journal = std::make_shared<RecordJournal>();
         for (const char *name : {"A", "B", "C"})
-            model->mpAddObserver(new RecordingObserver(0, name, journal), true);
+            model->mpAddObserver(new LogRecorder(0, name, journal), true);
         model->mpLog(TQLogLevelDebug, "x", 0);
         model->mpRemoveObserver(nullptr);
         QStringList finals;
@@ -217,7 +217,7 @@ private slots:
         const int producerCount = 4, itemCount = 5000;
         TQLoggerModel *model = TQLoggerModel::mpGetInstance("producers");
         auto journal = std::make_shared<RecordJournal>();
-        model->mpAddObserver(new RecordingObserver(0, "Recorder", journal), true);
+        model->mpAddObserver(new LogRecorder(0, "Recorder", journal), true);
         std::vector<std::atomic<int>> done(producerCount);
         for (std::thread &producer : gpStartProducers(model, producerCount, itemCount, done))
             producer.join();
@@ -241,7 +241,7 @@ private slots:
         const int producerCount = 4, itemCount = 20000;
         TQLoggerModel *model = TQLoggerModel::mpGetInstance("racing");
         auto journal = std::make_shared<RecordJournal>();
-        model->mpAddObserver(new RecordingObserver(0, "Recorder", journal), true);
+        model->mpAddObserver(new LogRecorder(0, "Recorder", journal), true);
         std::vector<std::atomic<int>> done(producerCount);
         std::vector<std::thread> producers = gpStartProducers(model, producerCount, itemCount, done);
         QTRY_VERIFY(done[0].load() > 100);
@@ -260,7 +260,7 @@ private slots:
     {
         TQLoggerModel *model = TQLoggerModel::mpGetInstance("thread names");
         auto journal = std::make_shared<RecordJournal>();
-        auto *observer = new RecordingObserver(0, "Obs", journal);
+        auto *observer = new LogRecorder(0, "Obs", journal);
         model->mpAddObserver(observer, true);
         std::thread([model] { model->mpLog(TQLogLevelInfo, "unnamed", 0); }).join();
         QMetaObject::invokeMethod(
@@ -283,7 +283,7 @@ private slots:
         TQLoggerModel *model = TQLoggerModel::mpGetInstance("stuck");
         auto journal = std::make_shared<RecordJournal>();
         QSemaphore gate;
-        auto *observer = new RecordingObserver(0, "Stuck", journal, &gate);
+        auto *observer = new LogRecorder(0, "Stuck", journal, &gate);
         model->mpAddObserver(observer, true);
         model->mpLog(TQLogLevelInfo, "held", 0);
         QThread *thread = observer->mpThread();
@@ -306,8 +306,8 @@ private slots:
         TQLoggerModel *named = TQLoggerModel::mpGetInstance("at exit");
         TQLoggerModel *defaultModel = TQLoggerModel::mpGetInstance(QString());
         auto journal = std::make_shared<RecordJournal>();
-        named->mpAddObserver(new RecordingObserver(0, "N", journal), true);
-        defaultModel->mpAddObserver(new RecordingObserver(0, "D", journal), true);
+        named->mpAddObserver(new LogRecorder(0, "N", journal), true);
+        defaultModel->mpAddObserver(new LogRecorder(0, "D", journal), true);
         for (int i = 0; i < 100; ++i) {
             named->mpLog(TQLogLevelDebug, "n", 0);
             defaultModel->mpLog(TQLogLevelDebug, "d", 0);

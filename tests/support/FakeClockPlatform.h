@@ -1,8 +1,6 @@
 #pragma once
 
 #include "ClockPlatform.h"
-#include "DesktopPlatform.h"
-#include "SessionPlatform.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -10,62 +8,6 @@
 #include <QThread>
 #include <QVector>
 #include <QWaitCondition>
-
-// Console session and screen saver as the test sets them; installs itself while it lives.
-class FakeSessionPlatform : public SessionPlatform
-{
-public:
-
-    void mpSetSession(const QString &acSession)
-    {
-        QMutexLocker locker(&mMutex);
-        mSession = acSession;
-    }
-    void mpSetScreenSaver(bool aRunning)
-    {
-        QMutexLocker locker(&mMutex);
-        mScreenSaver = aRunning;
-    }
-    QString mpGetActiveConsoleSessionId() override
-    {
-        QMutexLocker locker(&mMutex);
-        return mSession;
-    }
-    bool mpIsScreenSaverRunning() override
-    {
-        QMutexLocker locker(&mMutex);
-        return mScreenSaver;
-    }
-
-private:
-    QMutex mMutex;
-    QString mSession = QStringLiteral("2");
-    bool mScreenSaver = false;
-    const PlatformInstallation<SessionPlatform> mInstallation{this};
-};
-
-// The input desktop's name as the test sets it (the thread's desktop is "Default").
-class FakeInputDesktop : public DesktopPlatform
-{
-public:
-
-    void mpSetInputDesktop(const QString &acName)
-    {
-        QMutexLocker locker(&mMutex);
-        mInput = acName;
-    }
-    std::optional<QString> mpGetThreadDesktopName() override { return QStringLiteral("Default"); }
-    std::optional<QString> mpGetInputDesktopName() override
-    {
-        QMutexLocker locker(&mMutex);
-        return mInput;
-    }
-
-private:
-    QMutex mMutex;
-    QString mInput = QStringLiteral("Default");
-    const PlatformInstallation<DesktopPlatform> mInstallation{this};
-};
 
 // A clock that runs in steps set by the test. Each sleep is recorded, moves the clock on by
 // its length and then waits until the test lets it end (mpAllow); after mpRelease every
