@@ -13,9 +13,17 @@ QByteArray gpQpaPlatformList()
     return platforms + "offscreen";
 }
 
-void gpChooseQpaPlatform()
+bool gpChooseQpaPlatform()
 {
     const QByteArray platforms = gpQpaPlatformList();
-    if (!platforms.isEmpty())
-        qputenv("QT_QPA_PLATFORM", platforms);
+    if (platforms.isEmpty())
+        return false;
+    qputenv("QT_QPA_PLATFORM", platforms);
+    return true;
+}
+
+void gpForgetChosenQpaPlatform(bool aChosen)
+{
+    if (aChosen)
+        qunsetenv("QT_QPA_PLATFORM");
 }

@@ -10,5 +10,9 @@
 QByteArray gpQpaPlatformList();
 
 // Sets QT_QPA_PLATFORM to gpQpaPlatformList unless the user chose a platform. Call it before
-// the application object exists.
-void gpChooseQpaPlatform();
+// the application object exists. True when it set the variable.
+bool gpChooseQpaPlatform();
+
+// Takes back what gpChooseQpaPlatform set, once the application object has chosen its
+// platform, so that the client and every other child starts with the user's environment.
+void gpForgetChosenQpaPlatform(bool aChosen);

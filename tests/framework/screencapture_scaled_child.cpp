@@ -42,8 +42,8 @@ int main(int argc, char **argv)
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
     LinuxScreenCapturePlatform qtOnly(false);
-    if (argc == 3 && QByteArray(argv[2]) == "qt")
-        ScreenCapturePlatform::mpSet(&qtOnly);
+    const bool onlyQt = argc == 3 && QByteArray(argv[2]) == "qt";
+    const PlatformInstallation<ScreenCapturePlatform> installed(onlyQt ? &qtOnly : nullptr);
     CornerWindow window;
     window.setFlags(Qt::Window | Qt::FramelessWindowHint);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -66,7 +66,5 @@ int main(int argc, char **argv)
         app.exit(captured && picture.save(path, "PNG") ? 0 : 1);
     });
     retry.start();
-    const int result = app.exec();
-    ScreenCapturePlatform::mpSet(nullptr);
-    return result;
+    return app.exec();
 }

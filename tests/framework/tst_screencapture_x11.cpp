@@ -160,14 +160,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(mpCapture(&direct) && mpShowsWindows(direct), 10000);
         LinuxScreenCapturePlatform qtOnly(false);
         QVERIFY(!qtOnly.mpReadsX11Directly());
-        ScreenCapturePlatform::mpSet(&qtOnly);
         ZNRScreenGrabberImage throughQt;
         {
+            const PlatformInstallation<ScreenCapturePlatform> installed(&qtOnly);
             ZNRDesktop desktop;
             QVERIFY(desktop.mfGrabScreenHelper(false, false, &throughQt));
             QVERIFY(desktop.mfGrabScreenHelper(false, false, &throughQt));
         }
-        ScreenCapturePlatform::mpSet(nullptr);
         QCOMPARE(throughQt.mpToImage(), direct.mpToImage());
     }
 
@@ -178,14 +177,13 @@ private slots:
         {
             QRect mpPrimaryScreenRect() override { return QRect(1180, 924, 200, 200); }
         } platform;
-        ScreenCapturePlatform::mpSet(&platform);
         ZNRScreenGrabberImage image;
         {
+            const PlatformInstallation<ScreenCapturePlatform> installed(&platform);
             ZNRDesktop desktop;
             QTRY_VERIFY_WITH_TIMEOUT(desktop.mfGrabScreenHelper(false, false, &image)
                                          && gpPixel(image, 5, 5) == qRgb(0, 0, 255), 10000);
         }
-        ScreenCapturePlatform::mpSet(nullptr);
         QCOMPARE(image.mpGetWidth(), 200);
         QCOMPARE(image.mpGetHeight(), 200);
         QCOMPARE(gpPixel(image, 19, 25), qRgb(0, 0, 255));

@@ -330,6 +330,8 @@ void LauncherEndToEndTest::displayThatDoesNotWork()
     launcher.mpStart(environment);
     QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
     QVERIFY(launcher.mpHasLine(kInserted));
+    // The platform list is the launcher's own choice: the client gets the user's environment.
+    QCOMPARE(sandbox.mpRecordValue("qpa platform"), QString("unset"));
     QVERIFY2(launcher.mpTerminate(), launcher.mpProcess().readAllStandardError().constData());
 }
 

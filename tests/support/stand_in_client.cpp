@@ -4,6 +4,7 @@
 //   started <pid>
 //   arguments <the arguments after the program, each in double quotes, blank-separated>
 //   folder <working directory>
+//   qpa platform <QT_QPA_PLATFORM as inherited, or "unset">
 //   listening | not listening
 //   exit received                  (then it ends with exit code 3)
 // It listens on the local server "dravenloopclient" and ends when it receives "exit" there.
@@ -43,6 +44,9 @@ int main(int argc, char **argv)
     gpRecord(QStringLiteral("started %1").arg(::getpid()));
     gpRecord(QStringLiteral("arguments ") + gpQuoted(application.arguments().mid(1)));
     gpRecord(QStringLiteral("folder ") + QDir::currentPath());
+    gpRecord(QStringLiteral("qpa platform ") +
+             (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ? qEnvironmentVariable("QT_QPA_PLATFORM")
+                                                           : QStringLiteral("unset")));
 
     ZNRLocalCommunication server(QString::fromLatin1(ProductConstants::ClientInstanceName));
     if (!server.mpStartCommunication(ZNRLocalCommunicationModeServerOnly)) {
