@@ -330,4 +330,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestLoggerModel)
-#include "tst_loggermodel.moc"
+#include "tst_tqloggermodel.moc"

@@ -206,4 +206,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_screencapture_x11.moc"
+#include "tst_znrdesktopcapture_x11.moc"

@@ -98,4 +98,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestBlockLoopback)
-#include "tst_blockloopback.moc"
+#include "tst_znrconnection_loopback.moc"

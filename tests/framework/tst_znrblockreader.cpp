@@ -439,4 +439,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestBlockReader)
-#include "tst_blockreader.moc"
+#include "tst_znrblockreader.moc"

@@ -334,4 +334,4 @@ private slots:
 };
 
 QTEST_MAIN(TestDesktopCapture)
-#include "tst_desktopcapture.moc"
+#include "tst_znrdesktopcapture.moc"

@@ -314,4 +314,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(TestLocalCommunicationProcesses)
-#include "tst_localcommunication_processes.moc"
+#include "tst_znrlocalcommunication_processes.moc"

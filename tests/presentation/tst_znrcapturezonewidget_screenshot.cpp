@@ -104,4 +104,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_capturezonescreenshot.moc"
+#include "tst_znrcapturezonewidget_screenshot.moc"

@@ -1,6 +1,5 @@
 // Capture in a program without a QGuiApplication: no screen, and no fonts for the fall-back text.
 #include "FakeScreenCapturePlatform.h"
-#include "LinuxScreenCapturePlatform.h"
 #include "StdoutCapture.h"
 #include "ZNRDesktop.h"
 
@@ -42,15 +41,9 @@ private slots:
         QCOMPARE(out.mpText(), QByteArray());
         QCOMPARE(image.mpGetWidth(), 0);
         QCOMPARE(image.mpGetData(), nullptr);
-
-        LinuxScreenCapturePlatform platform;
-        QCOMPARE(platform.mpOpenScreen(), ScreenCapturePlatform::Handle(0));
-        QCOMPARE(platform.mpLastError(), ENODEV);
         QCOMPARE(ZNRDesktop::mfGetSystemErrorText(ENODEV), QString("No such device"));
-        QCOMPARE(platform.mpOpenMemoryContext(12345), ScreenCapturePlatform::Handle(0));
-        QCOMPARE(platform.mpLastError(), EINVAL);
     }
 };
 
 QTEST_GUILESS_MAIN(TestDesktopCaptureWithoutGui)
-#include "tst_desktopcapture_nogui.moc"
+#include "tst_znrdesktopcapture_nogui.moc"

@@ -80,4 +80,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_errorbox_x11.moc"
+#include "tst_linuxuserplatform_x11.moc"

@@ -242,4 +242,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestScreenGrabberImage)
-#include "tst_screengrabberimage.moc"
+#include "tst_znrscreengrabberimage.moc"

@@ -485,4 +485,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestLoggerFile)
-#include "tst_loggerfile.moc"
+#include "tst_tqloggerfile.moc"

@@ -83,4 +83,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(TestScreenCaptureScaled)
 
-#include "tst_screencapture_scaled.moc"
+#include "tst_znrdesktopcapture_scaled.moc"

@@ -161,4 +161,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestLoggingExit)
-#include "tst_loggingexit.moc"
+#include "tst_tqloggermodel_exit.moc"

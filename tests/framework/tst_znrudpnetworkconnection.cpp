@@ -119,4 +119,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestUdpSignals)
-#include "tst_udpsignals.moc"
+#include "tst_znrudpnetworkconnection.moc"

@@ -93,4 +93,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestBandwidthTracker)
-#include "tst_bandwidthtracker.moc"
+#include "tst_znrconnectionbandwidthtracker.moc"

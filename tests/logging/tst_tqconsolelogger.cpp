@@ -79,4 +79,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestConsoleLogger)
-#include "tst_consolelogger.moc"
+#include "tst_tqconsolelogger.moc"

@@ -191,4 +191,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestConnectionChecker)
-#include "tst_connectionchecker.moc"
+#include "tst_znrconnectionchecker.moc"

@@ -118,4 +118,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(TestZNRLocalSocketDevice)
-#include "tst_znrlocalsocketdevice.moc"
+#include "tst_znrlocalsocketconnectioniodevice.moc"

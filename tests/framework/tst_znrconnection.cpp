@@ -335,4 +335,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestBlockConnection)
-#include "tst_blockconnection.moc"
+#include "tst_znrconnection.moc"

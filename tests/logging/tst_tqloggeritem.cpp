@@ -101,4 +101,4 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(TestLogLevels)
-#include "tst_loglevels.moc"
+#include "tst_tqloggeritem.moc"

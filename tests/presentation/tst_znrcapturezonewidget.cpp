@@ -271,4 +271,4 @@ void TestCaptureZone::exitAndContextMenu()
 }
 
 QTEST_MAIN(TestCaptureZone)
-#include "tst_capturezone.moc"
+#include "tst_znrcapturezonewidget.moc"
