@@ -27,10 +27,10 @@ ZNRClock *ZNRClock::mpSystem()
 
 qint64 ZNRElapsedTimer::mpRestart()
 {
-    const qint64 lNow = mClock->mpMonotonicMs();
-    const qint64 lElapsed = mpIsValid() ? lNow - mStart : 0;
-    mStart = lNow;
-    return lElapsed;
+    const qint64 now = mClock->mpMonotonicMs();
+    const qint64 elapsed = mpIsValid() ? now - mStart : 0;
+    mStart = now;
+    return elapsed;
 }
 
 qint64 ZNRElapsedTimer::mpElapsed() const

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 namespace {
-ZNRMessageStream::ZNRBlockAllocator sgAllocator = nullptr;
+ZNRMessageStream::ZNRBlockAllocator sAllocator = nullptr;
 
 // The bytes a single run may take: what the device holds, at most 65535.
 quint16 gpCappedAvailable(ZNRIODevice *apDevice)
@@ -23,7 +23,7 @@ quint16 gpCappedAvailable(ZNRIODevice *apDevice)
 
 void ZNRMessageStream::mpSetBlockAllocator(ZNRBlockAllocator aAllocator)
 {
-    sgAllocator = aAllocator;
+    sAllocator = aAllocator;
 }
 
 ZNRMessageStream::ZNRMessageStream(ZNRIODevice *apDevice) : QObject(apDevice), mDevice(apDevice)
@@ -160,7 +160,7 @@ bool ZNRMessageStream::mpReadLengthField(quint16 &aAvailable)
         mpHandleZeroBlock(aAvailable);
         return false;
     }
-    ZNRBlockAllocator allocate = sgAllocator ? sgAllocator : &std::malloc;
+    ZNRBlockAllocator allocate = sAllocator ? sAllocator : &std::malloc;
     mBlock = static_cast<char *>(allocate(mSizeOfDataBlock));
     if (!mBlock) {
         mpHandleAllocationFailure();

@@ -47,13 +47,13 @@ public:
     {
         if (mReadLimit < 0)
             return -1;
-        qint64 lCount = qMin(aMaxSize, mpBytesAvailable());
+        qint64 count = qMin(aMaxSize, mpBytesAvailable());
         if (mReadLimit > 0)
-            lCount = qMin(lCount, mReadLimit);
-        memcpy(apData, mData.constData() + mPosition, size_t(lCount));
-        mPosition += int(lCount);
+            count = qMin(count, mReadLimit);
+        memcpy(apData, mData.constData() + mPosition, size_t(count));
+        mPosition += int(count);
         ++mReads;
-        return lCount;
+        return count;
     }
     int mpPending() const { return mEnd - mPosition; }
 
@@ -92,10 +92,10 @@ private:
 // A payload whose bytes tell their position, so a block put together wrongly shows.
 inline QByteArray gpPatternPayload(int aSize, int aSeed)
 {
-    QByteArray lPayload(aSize, Qt::Uninitialized);
+    QByteArray payload(aSize, Qt::Uninitialized);
     for (int i = 0; i < aSize; ++i)
-        lPayload[i] = char((i * 31 + aSeed * 7 + (i >> 8)) & 0xFF);
-    return lPayload;
+        payload[i] = char((i * 31 + aSeed * 7 + (i >> 8)) & 0xFF);
+    return payload;
 }
 
 // Runs a (private) slot at once, as its timer would; false when there is no such slot.

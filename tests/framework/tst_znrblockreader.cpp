@@ -75,9 +75,9 @@ private slots:
         QFETCH(bool, typed);
         QFETCH(quint8, type);
         QFETCH(QByteArray, header);
-        const QByteArray lBlock = gpEncodeBlock(payload, typed, type);
-        QCOMPARE(lBlock.left(header.size()), header);
-        QVERIFY(lBlock.mid(header.size()) == payload);
+        const QByteArray block = gpEncodeBlock(payload, typed, type);
+        QCOMPARE(block.left(header.size()), header);
+        QVERIFY(block.mid(header.size()) == payload);
     }
     void encodeRefusesOversized()
     {
@@ -91,11 +91,11 @@ private slots:
         QTest::addColumn<bool>("typed");
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("feeding");
-        for (bool lTyped : {false, true}) {
-            for (int lSize : {0, 1, int(kZNRMaxBlockSize)}) {
-                for (const char *lFeeding : {"whole", "byte by byte", "random"}) {
-                    QTest::addRow("%s %d %s", lTyped ? "typed" : "untyped", lSize, lFeeding)
-                        << lTyped << lSize << QString(lFeeding);
+        for (bool typed : {false, true}) {
+            for (int size : {0, 1, int(kZNRMaxBlockSize)}) {
+                for (const char *feeding : {"whole", "byte by byte", "random"}) {
+                    QTest::addRow("%s %d %s", typed ? "typed" : "untyped", size, feeding)
+                        << typed << size << QString(feeding);
                 }
             }
         }
@@ -105,39 +105,39 @@ private slots:
         QFETCH(bool, typed);
         QFETCH(int, size);
         QFETCH(QString, feeding);
-        const QByteArray lFirst = gpPatternPayload(size, size);
-        const QByteArray lStream = gpEncodeBlock(lFirst, typed, 7) + gpEncodeBlock({}, typed, 0)
+        const QByteArray first = gpPatternPayload(size, size);
+        const QByteArray stream = gpEncodeBlock(first, typed, 7) + gpEncodeBlock({}, typed, 0)
             + gpEncodeBlock("A", typed, 2);
-        QList<Expected> lExpected;
+        QList<Expected> expected;
         if (size > 0)
-            lExpected.append({lFirst, quint8(typed ? 7 : 0)});
-        lExpected.append({QByteArray("A"), quint8(typed ? 2 : 0)});
+            expected.append({first, quint8(typed ? 7 : 0)});
+        expected.append({QByteArray("A"), quint8(typed ? 2 : 0)});
 
-        FakeClock lClock;
-        ZNRBlockReader lReader(typed, "conn", &lClock);
-        BufferSource lSource;
-        RecordingSink lSink;
-        const quint32 lSeed = QRandomGenerator::global()->generate();
-        QRandomGenerator lRandom(lSeed);
+        FakeClock clock;
+        ZNRBlockReader reader(typed, "conn", &clock);
+        BufferSource source;
+        RecordingSink sink;
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
         if (feeding == "random")
-            qInfo("seed %u", lSeed);
-        const int lFixedPiece = feeding == "whole" ? lStream.size() : feeding == "byte by byte" ? 1 : 0;
-        mpFeedInPieces(&lReader, &lSource, &lSink, lStream, [&]() {
-            if (lFixedPiece > 0)
-                return lFixedPiece;
+            qInfo("seed %u", seed);
+        const int fixedPiece = feeding == "whole" ? stream.size() : feeding == "byte by byte" ? 1 : 0;
+        mpFeedInPieces(&reader, &source, &sink, stream, [&]() {
+            if (fixedPiece > 0)
+                return fixedPiece;
             // Mostly small pieces, now and then a large one.
-            return 1 + lRandom.bounded(lRandom.bounded(4) == 0 ? 200000 : 9);
+            return 1 + random.bounded(random.bounded(4) == 0 ? 200000 : 9);
         });
-        QCOMPARE(lSink.mErrors, QStringList());
-        QCOMPARE(lSink.mBlocks.size(), lExpected.size());
-        for (int i = 0; i < lExpected.size(); ++i) {
-            QVERIFY2(lSink.mBlocks.at(i).first == lExpected.at(i).mPayload, qPrintable(QString::number(i)));
-            QCOMPARE(lSink.mBlocks.at(i).second, lExpected.at(i).mType);
+        QCOMPARE(sink.mErrors, QStringList());
+        QCOMPARE(sink.mBlocks.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            QVERIFY2(sink.mBlocks.at(i).first == expected.at(i).mPayload, qPrintable(QString::number(i)));
+            QCOMPARE(sink.mBlocks.at(i).second, expected.at(i).mType);
         }
-        QCOMPARE(lSource.mpPending(), 0);
-        QVERIFY(!lReader.mpIsBlockInProgress());
-        QCOMPARE(lReader.mpGetReceivedByteCount(), quint64(lStream.size()));
-        QCOMPARE(lReader.mpGetBufferCapacity(), quint32(qMax(size, 1)));
+        QCOMPARE(source.mpPending(), 0);
+        QVERIFY(!reader.mpIsBlockInProgress());
+        QCOMPARE(reader.mpGetReceivedByteCount(), quint64(stream.size()));
+        QCOMPARE(reader.mpGetBufferCapacity(), quint32(qMax(size, 1)));
     }
 
     void partialHeaderWaits_data()
@@ -149,83 +149,83 @@ private slots:
     void partialHeaderWaits()
     {
         QFETCH(bool, typed);
-        FakeClock lClock;
-        ZNRBlockReader lReader(typed, "conn", &lClock);
-        BufferSource lSource;
-        RecordingSink lSink;
-        const QByteArray lBlock = gpEncodeBlock("hello", typed, 4);
-        const int lHeaderSize = typed ? 5 : 4;
-        lSource.mpFeed(lBlock.left(lHeaderSize - 1));
-        lClock.mpAdvance(500);
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
+        FakeClock clock;
+        ZNRBlockReader reader(typed, "conn", &clock);
+        BufferSource source;
+        RecordingSink sink;
+        const QByteArray block = gpEncodeBlock("hello", typed, 4);
+        const int headerSize = typed ? 5 : 4;
+        source.mpFeed(block.left(headerSize - 1));
+        clock.mpAdvance(500);
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
         // Nothing consumed, but the bytes count as a sign of life.
-        QCOMPARE(lSource.mpPending(), lHeaderSize - 1);
-        QCOMPARE(lSource.mReads, 0);
-        QCOMPARE(lReader.mpGetSilenceMs(), qint64(0));
-        QCOMPARE(lReader.mpGetReceivedByteCount(), quint64(0));
-        lSource.mpFeed(lBlock.mid(lHeaderSize - 1, 1));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        QVERIFY(lReader.mpIsBlockInProgress());
-        QCOMPARE(lReader.mpGetBlockSize(), quint32(5));
-        QCOMPARE(lSource.mReads, 1); // the header in one read
-        lSource.mpFeed(lBlock.mid(lHeaderSize, 4));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        QCOMPARE(lSink.mBlocks.size(), 0);
-        QCOMPARE(lReader.mpGetBytesRead(), quint32(4));
-        lSource.mpFeed(lBlock.right(1));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        QCOMPARE(lSink.mBlocks.size(), 1);
-        QCOMPARE(lSink.mBlocks.at(0).first, QByteArray("hello"));
-        QCOMPARE(lSink.mBlocks.at(0).second, quint8(typed ? 4 : 0));
+        QCOMPARE(source.mpPending(), headerSize - 1);
+        QCOMPARE(source.mReads, 0);
+        QCOMPARE(reader.mpGetSilenceMs(), qint64(0));
+        QCOMPARE(reader.mpGetReceivedByteCount(), quint64(0));
+        source.mpFeed(block.mid(headerSize - 1, 1));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        QVERIFY(reader.mpIsBlockInProgress());
+        QCOMPARE(reader.mpGetBlockSize(), quint32(5));
+        QCOMPARE(source.mReads, 1); // the header in one read
+        source.mpFeed(block.mid(headerSize, 4));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        QCOMPARE(sink.mBlocks.size(), 0);
+        QCOMPARE(reader.mpGetBytesRead(), quint32(4));
+        source.mpFeed(block.right(1));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        QCOMPARE(sink.mBlocks.size(), 1);
+        QCOMPARE(sink.mBlocks.at(0).first, QByteArray("hello"));
+        QCOMPARE(sink.mBlocks.at(0).second, quint8(typed ? 4 : 0));
     }
 
     void keepAliveSetsTypeAndLeavesBuffer()
     {
-        FakeClock lClock;
-        ZNRBlockReader lReader(true, "conn", &lClock);
-        BufferSource lSource;
-        RecordingSink lSink;
-        lSource.mpFeed(gpEncodeBlock({}, true, 9));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        QCOMPARE(lSink.mBlocks.size(), 0);
-        QCOMPARE(lReader.mpGetBlockType(), quint8(9));
-        QCOMPARE(lReader.mpGetBufferCapacity(), quint32(0));
-        QCOMPARE(lReader.mpGetLastReadAttemptMs(), lClock.mpEpochMs());
+        FakeClock clock;
+        ZNRBlockReader reader(true, "conn", &clock);
+        BufferSource source;
+        RecordingSink sink;
+        source.mpFeed(gpEncodeBlock({}, true, 9));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        QCOMPARE(sink.mBlocks.size(), 0);
+        QCOMPARE(reader.mpGetBlockType(), quint8(9));
+        QCOMPARE(reader.mpGetBufferCapacity(), quint32(0));
+        QCOMPARE(reader.mpGetLastReadAttemptMs(), clock.mpEpochMs());
     }
 
     void twoBlocksAndAHalf()
     {
-        FakeClock lClock;
-        ZNRBlockReader lReader(false, "conn", &lClock);
-        BufferSource lSource;
-        RecordingSink lSink;
-        const QByteArray lThird = gpEncodeBlock("third", false, 0);
-        lSource.mpFeed(gpEncodeBlock("one", false, 0) + gpEncodeBlock("two", false, 0)
-                       + lThird.left(6));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        QCOMPARE(lSink.mBlocks.size(), 2);
-        QCOMPARE(lSink.mBlocks.at(0).first, QByteArray("one"));
-        QCOMPARE(lSink.mBlocks.at(1).first, QByteArray("two"));
-        QVERIFY(lReader.mpIsBlockInProgress());
-        lSource.mpFeed(lThird.mid(6));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        QCOMPARE(lSink.mBlocks.size(), 3);
-        QCOMPARE(lSink.mBlocks.at(2).first, QByteArray("third"));
+        FakeClock clock;
+        ZNRBlockReader reader(false, "conn", &clock);
+        BufferSource source;
+        RecordingSink sink;
+        const QByteArray third = gpEncodeBlock("third", false, 0);
+        source.mpFeed(gpEncodeBlock("one", false, 0) + gpEncodeBlock("two", false, 0)
+                       + third.left(6));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        QCOMPARE(sink.mBlocks.size(), 2);
+        QCOMPARE(sink.mBlocks.at(0).first, QByteArray("one"));
+        QCOMPARE(sink.mBlocks.at(1).first, QByteArray("two"));
+        QVERIFY(reader.mpIsBlockInProgress());
+        source.mpFeed(third.mid(6));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        QCOMPARE(sink.mBlocks.size(), 3);
+        QCOMPARE(sink.mBlocks.at(2).first, QByteArray("third"));
     }
 
     // Many small blocks in one notification: a loop, no recursion.
     void manyBlocksInOneRun()
     {
-        ZNRBlockReader lReader(false, "conn");
-        BufferSource lSource;
-        RecordingSink lSink;
-        const QByteArray lOne = gpEncodeBlock("b", false, 0);
-        QByteArray lStream;
+        ZNRBlockReader reader(false, "conn");
+        BufferSource source;
+        RecordingSink sink;
+        const QByteArray one = gpEncodeBlock("b", false, 0);
+        QByteArray stream;
         for (int i = 0; i < 200000; ++i)
-            lStream += lOne;
-        lSource.mpFeed(lStream);
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        QCOMPARE(lSink.mBlocks.size(), 200000);
+            stream += one;
+        source.mpFeed(stream);
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        QCOMPARE(sink.mBlocks.size(), 200000);
     }
 
     // Refused blocks: reported once, their payload passed over, the next block read in step.
@@ -251,57 +251,57 @@ private slots:
         QFETCH(bool, failAllocation);
         QFETCH(QString, logLine);
         QFETCH(QString, error);
-        for (int lPieceSize : {1, 7, 1 << 20, 1 << 24}) {
+        for (int pieceSize : {1, 7, 1 << 20, 1 << 24}) {
             mLog->items.clear();
-            FakeClock lClock;
-            ZNRBlockReader lReader(true, "conn", &lClock);
+            FakeClock clock;
+            ZNRBlockReader reader(true, "conn", &clock);
             if (failAllocation)
-                lReader.mpSetAllocateFunction(&gpFailAbove1000);
-            BufferSource lSource;
-            RecordingSink lSink;
-            QByteArray lStream = QByteArray::fromHex(
+                reader.mpSetAllocateFunction(&gpFailAbove1000);
+            BufferSource source;
+            RecordingSink sink;
+            QByteArray stream = QByteArray::fromHex(
                 QByteArray::number(size, 16).rightJustified(8, '0') + "03");
             // The refused payload looks like headers: it must not be taken for them.
-            lStream += gpEncodeBlock("trap", true, 1).repeated(int(size / 9) + 1).left(int(size));
-            lStream += gpEncodeBlock("after", true, 5);
-            mpFeedInPieces(&lReader, &lSource, &lSink, lStream, [=]() { return lPieceSize; });
-            QCOMPARE(lSink.mErrors, QStringList{error});
+            stream += gpEncodeBlock("trap", true, 1).repeated(int(size / 9) + 1).left(int(size));
+            stream += gpEncodeBlock("after", true, 5);
+            mpFeedInPieces(&reader, &source, &sink, stream, [=]() { return pieceSize; });
+            QCOMPARE(sink.mErrors, QStringList{error});
             QCOMPARE(mLog->mpMessages(TQLogLevelError), QStringList{logLine});
-            QCOMPARE(lSink.mBlocks.size(), 1);
-            QCOMPARE(lSink.mBlocks.at(0).first, QByteArray("after"));
-            QCOMPARE(lSink.mBlocks.at(0).second, quint8(5));
-            QCOMPARE(lReader.mpGetReceivedByteCount(), quint64(lStream.size()));
-            QCOMPARE(lReader.mpGetBufferCapacity(), quint32(5));
+            QCOMPARE(sink.mBlocks.size(), 1);
+            QCOMPARE(sink.mBlocks.at(0).first, QByteArray("after"));
+            QCOMPARE(sink.mBlocks.at(0).second, quint8(5));
+            QCOMPARE(reader.mpGetReceivedByteCount(), quint64(stream.size()));
+            QCOMPARE(reader.mpGetBufferCapacity(), quint32(5));
         }
     }
 
     void refusedHugeHeaderSkipsWhatArrives()
     {
-        ZNRBlockReader lReader(false, "conn");
-        BufferSource lSource;
-        RecordingSink lSink;
-        lSource.mpFeed(QByteArray::fromHex("ffffffff") + QByteArray(100000, '\0'));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        QCOMPARE(lSink.mErrors.size(), 1);
-        QCOMPARE(lSource.mpPending(), 0);
-        QCOMPARE(lReader.mpGetBytesToSkip(), quint64(0xFFFFFFFFu) - 100000);
-        QCOMPARE(lSink.mBlocks.size(), 0);
+        ZNRBlockReader reader(false, "conn");
+        BufferSource source;
+        RecordingSink sink;
+        source.mpFeed(QByteArray::fromHex("ffffffff") + QByteArray(100000, '\0'));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        QCOMPARE(sink.mErrors.size(), 1);
+        QCOMPARE(source.mpPending(), 0);
+        QCOMPARE(reader.mpGetBytesToSkip(), quint64(0xFFFFFFFFu) - 100000);
+        QCOMPARE(sink.mBlocks.size(), 0);
     }
 
     void allocationRetriedForNextBlock()
     {
-        ZNRBlockReader lReader(false, "conn");
-        lReader.mpSetAllocateFunction(&gpFailAbove1000);
-        BufferSource lSource;
-        RecordingSink lSink;
-        QVERIFY(lReader.mpEnsureBlockBuffer(600));
-        lSource.mpFeed(gpEncodeBlock(QByteArray(2000, 'a'), false, 0)
+        ZNRBlockReader reader(false, "conn");
+        reader.mpSetAllocateFunction(&gpFailAbove1000);
+        BufferSource source;
+        RecordingSink sink;
+        QVERIFY(reader.mpEnsureBlockBuffer(600));
+        source.mpFeed(gpEncodeBlock(QByteArray(2000, 'a'), false, 0)
                        + gpEncodeBlock(QByteArray(800, 'b'), false, 0));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        QCOMPARE(lSink.mErrors.size(), 1);
-        QCOMPARE(lSink.mBlocks.size(), 1);
-        QCOMPARE(lSink.mBlocks.at(0).first, QByteArray(800, 'b'));
-        QCOMPARE(lReader.mpGetBufferCapacity(), quint32(800));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        QCOMPARE(sink.mErrors.size(), 1);
+        QCOMPARE(sink.mBlocks.size(), 1);
+        QCOMPARE(sink.mBlocks.at(0).first, QByteArray(800, 'b'));
+        QCOMPARE(reader.mpGetBufferCapacity(), quint32(800));
     }
 
     // A device that delivers less than it promised: only what arrived counts.
@@ -315,48 +315,48 @@ private slots:
     void shortReads()
     {
         QFETCH(qint64, limit);
-        ZNRBlockReader lReader(true, "conn");
-        BufferSource lSource;
-        lSource.mReadLimit = limit;
-        RecordingSink lSink;
-        const QByteArray lFirst = gpPatternPayload(5000, 1);
-        const QByteArray lStream = gpEncodeBlock(lFirst, true, 1) + gpEncodeBlock({}, true, 0)
+        ZNRBlockReader reader(true, "conn");
+        BufferSource source;
+        source.mReadLimit = limit;
+        RecordingSink sink;
+        const QByteArray first = gpPatternPayload(5000, 1);
+        const QByteArray stream = gpEncodeBlock(first, true, 1) + gpEncodeBlock({}, true, 0)
             + gpEncodeBlock("xy", true, 2);
-        lSource.mpFeed(lStream);
-        for (int i = 0; i < lStream.size() && lSource.mpPending() > 0; ++i)
-            QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        QCOMPARE(lSink.mBlocks.size(), 2);
-        QVERIFY(lSink.mBlocks.at(0).first == lFirst);
-        QCOMPARE(lSink.mBlocks.at(1).first, QByteArray("xy"));
-        QCOMPARE(lReader.mpGetReceivedByteCount(), quint64(lStream.size()));
+        source.mpFeed(stream);
+        for (int i = 0; i < stream.size() && source.mpPending() > 0; ++i)
+            QVERIFY(reader.mpReadAvailable(&source, &sink));
+        QCOMPARE(sink.mBlocks.size(), 2);
+        QVERIFY(sink.mBlocks.at(0).first == first);
+        QCOMPARE(sink.mBlocks.at(1).first, QByteArray("xy"));
+        QCOMPARE(reader.mpGetReceivedByteCount(), quint64(stream.size()));
     }
     void failingReadStopsTheRun()
     {
-        ZNRBlockReader lReader(false, "conn");
-        BufferSource lSource;
-        RecordingSink lSink;
-        lSource.mpFeed(gpEncodeBlock("abc", false, 0).left(6));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        lSource.mReadLimit = -1;
-        lSource.mpFeed("c");
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        QCOMPARE(lSink.mBlocks.size(), 0);
-        QCOMPARE(lReader.mpGetBytesRead(), quint32(2));
-        QCOMPARE(lReader.mpGetReceivedByteCount(), quint64(6));
+        ZNRBlockReader reader(false, "conn");
+        BufferSource source;
+        RecordingSink sink;
+        source.mpFeed(gpEncodeBlock("abc", false, 0).left(6));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        source.mReadLimit = -1;
+        source.mpFeed("c");
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        QCOMPARE(sink.mBlocks.size(), 0);
+        QCOMPARE(reader.mpGetBytesRead(), quint32(2));
+        QCOMPARE(reader.mpGetReceivedByteCount(), quint64(6));
     }
 
     // A sink that says "stop" (its connection is gone) ends the run at once.
     void sinkStopEndsRun()
     {
-        ZNRBlockReader lReader(false, "conn");
-        BufferSource lSource;
-        RecordingSink lSink;
-        lSink.mStopAfter = 1;
-        const QByteArray lSecond = gpEncodeBlock("two", false, 0);
-        lSource.mpFeed(gpEncodeBlock("one", false, 0) + lSecond);
-        QVERIFY(!lReader.mpReadAvailable(&lSource, &lSink));
-        QCOMPARE(lSink.mBlocks.size(), 1);
-        QCOMPARE(lSource.mpPending(), lSecond.size());
+        ZNRBlockReader reader(false, "conn");
+        BufferSource source;
+        RecordingSink sink;
+        sink.mStopAfter = 1;
+        const QByteArray second = gpEncodeBlock("two", false, 0);
+        source.mpFeed(gpEncodeBlock("one", false, 0) + second);
+        QVERIFY(!reader.mpReadAvailable(&source, &sink));
+        QCOMPARE(sink.mBlocks.size(), 1);
+        QCOMPARE(source.mpPending(), second.size());
     }
 
     void audioGap_data()
@@ -377,30 +377,30 @@ private slots:
         QFETCH(quint8, type);
         QFETCH(qint64, gap);
         QFETCH(bool, logged);
-        FakeClock lClock;
-        ZNRBlockReader lReader(typed, "conn", &lClock);
-        BufferSource lSource;
-        RecordingSink lSink;
-        const QByteArray lBlock = gpEncodeBlock("audio", typed, type);
-        lSource.mpFeed(lBlock + lBlock.left(lBlock.size() - 1));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        const qint64 lFirstAttempt = lClock.mpEpochMs();
-        QCOMPARE(lReader.mpGetLastReadAttemptMs(), lFirstAttempt);
-        lClock.mpSetEpochMs(lFirstAttempt + gap);
+        FakeClock clock;
+        ZNRBlockReader reader(typed, "conn", &clock);
+        BufferSource source;
+        RecordingSink sink;
+        const QByteArray block = gpEncodeBlock("audio", typed, type);
+        source.mpFeed(block + block.left(block.size() - 1));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        const qint64 firstAttempt = clock.mpEpochMs();
+        QCOMPARE(reader.mpGetLastReadAttemptMs(), firstAttempt);
+        clock.mpSetEpochMs(firstAttempt + gap);
         mLog->items.clear();
-        lSource.mpFeed(lBlock.right(1));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        QCOMPARE(lSink.mBlocks.size(), 2);
-        const QStringList lExpected = logged
+        source.mpFeed(block.right(1));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        QCOMPARE(sink.mBlocks.size(), 2);
+        const QStringList expected = logged
             ? QStringList{QString("[AV] %1 milliseconds passed since last read attempt for audio ...").arg(gap)}
             : QStringList();
-        QCOMPARE(mLog->mpMessages(TQLogLevelDebug), lExpected);
-        QCOMPARE(lReader.mpGetLastReadAttemptMs(), lFirstAttempt + gap);
+        QCOMPARE(mLog->mpMessages(TQLogLevelDebug), expected);
+        QCOMPARE(reader.mpGetLastReadAttemptMs(), firstAttempt + gap);
         // A run that stops for want of header bytes is no read attempt.
-        lClock.mpAdvance(500);
-        lSource.mpFeed(lBlock.left(1));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        QCOMPARE(lReader.mpGetLastReadAttemptMs(), lFirstAttempt + gap);
+        clock.mpAdvance(500);
+        source.mpFeed(block.left(1));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        QCOMPARE(reader.mpGetLastReadAttemptMs(), firstAttempt + gap);
     }
 
     void slowBlock_data()
@@ -414,26 +414,26 @@ private slots:
     {
         QFETCH(qint64, elapsed);
         QFETCH(bool, warned);
-        FakeClock lClock;
-        ZNRBlockReader lReader(true, "conn7", &lClock);
-        BufferSource lSource;
-        RecordingSink lSink;
-        const QByteArray lBlock = gpEncodeBlock(QByteArray(300, 'q'), true, 6);
-        lSource.mpFeed(lBlock.left(105));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
-        lClock.mpAdvance(elapsed);
+        FakeClock clock;
+        ZNRBlockReader reader(true, "conn7", &clock);
+        BufferSource source;
+        RecordingSink sink;
+        const QByteArray block = gpEncodeBlock(QByteArray(300, 'q'), true, 6);
+        source.mpFeed(block.left(105));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
+        clock.mpAdvance(elapsed);
         mLog->items.clear();
-        lReader.mpWarnIfBlockIsSlow();
-        lReader.mpWarnIfBlockIsSlow();
-        const QString lLine("[ZNRConnection::mpOnCheckAliveMessageTimeout] Reading block took more "
+        reader.mpWarnIfBlockIsSlow();
+        reader.mpWarnIfBlockIsSlow();
+        const QString line("[ZNRConnection::mpOnCheckAliveMessageTimeout] Reading block took more "
                             "than 1 second. Size of block: 300. Number of bytes read: 100. Block "
                             "type: 6. Connection ID: conn7.");
-        const QStringList lExpected = warned ? QStringList{lLine, lLine} : QStringList();
-        QCOMPARE(mLog->mpMessages(TQLogLevelWarn), lExpected);
-        lSource.mpFeed(lBlock.mid(105));
-        QVERIFY(lReader.mpReadAvailable(&lSource, &lSink));
+        const QStringList expected = warned ? QStringList{line, line} : QStringList();
+        QCOMPARE(mLog->mpMessages(TQLogLevelWarn), expected);
+        source.mpFeed(block.mid(105));
+        QVERIFY(reader.mpReadAvailable(&source, &sink));
         mLog->items.clear();
-        lReader.mpWarnIfBlockIsSlow();
+        reader.mpWarnIfBlockIsSlow();
         QCOMPARE(mLog->mpMessages(TQLogLevelWarn), QStringList());
     }
 };

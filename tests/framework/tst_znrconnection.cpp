@@ -14,12 +14,12 @@ namespace {
 // Timers that never fire during a test: the slots are run by hand on a fake clock.
 ZNRConnectionSettings gpHandDriven(FakeClock *apClock, quint32 aMeasurementIntervalMs = 1000)
 {
-    ZNRConnectionSettings lSettings;
-    lSettings.mKeepAliveIntervalMs = 3600000;
-    lSettings.mAliveCheckIntervalMs = 3600000;
-    lSettings.mMeasurementIntervalMs = aMeasurementIntervalMs;
-    lSettings.mClock = apClock;
-    return lSettings;
+    ZNRConnectionSettings settings;
+    settings.mKeepAliveIntervalMs = 3600000;
+    settings.mAliveCheckIntervalMs = 3600000;
+    settings.mMeasurementIntervalMs = aMeasurementIntervalMs;
+    settings.mClock = apClock;
+    return settings;
 }
 } // namespace
 
@@ -54,14 +54,14 @@ private slots:
 
     void deviceEventsLeaveTheBlockAlone()
     {
-        auto lConnection = mpConnect(false);
-        const QByteArray lBlock = gpEncodeBlock("payload", false, 0);
-        mDevice->mpFeed(lBlock.left(6));
+        auto connection = mpConnect(false);
+        const QByteArray block = gpEncodeBlock("payload", false, 0);
+        mDevice->mpFeed(block.left(6));
         emit mDevice->sgConnected();
         emit mDevice->sgDisconnected();
         emit mDevice->sgError("RemoteHostClosedError");
-        QVERIFY(lConnection->mpGetReader().mpIsBlockInProgress());
-        mDevice->mpFeed(lBlock.mid(6));
+        QVERIFY(connection->mpGetReader().mpIsBlockInProgress());
+        mDevice->mpFeed(block.mid(6));
         QCOMPARE(mListener.mEvents, (QStringList{"established", "closed",
                                                  "failed: RemoteHostClosedError",
                                                  "block 0 of 7 bytes"}));
@@ -71,7 +71,7 @@ private slots:
     void bytesWaitingAtStartAreRead()
     {
         mDevice->mpFeed(gpEncodeBlock("early", true, 3));
-        auto lConnection = mpConnect(true);
+        auto connection = mpConnect(true);
         QCOMPARE(mListener.mEvents, QStringList());
         QTRY_COMPARE(mListener.mEvents, QStringList{"block 3 of 5 bytes"});
     }
@@ -92,26 +92,26 @@ private slots:
         QFETCH(bool, typed);
         QFETCH(bool, asText);
         QFETCH(QByteArray, written);
-        auto lConnection = mpConnect(typed);
-        const bool lSent = asText ? lConnection->mpSendBlock(QString::fromUtf8("\xc3\xa9"), 2)
-                                  : lConnection->mpSendBlock(QByteArray::fromHex("00ff"), 2);
-        QVERIFY(lSent);
+        auto connection = mpConnect(typed);
+        const bool sent = asText ? connection->mpSendBlock(QString::fromUtf8("\xc3\xa9"), 2)
+                                  : connection->mpSendBlock(QByteArray::fromHex("00ff"), 2);
+        QVERIFY(sent);
         QCOMPARE(mDevice->mWrites, QList<QByteArray>{written}); // one write
-        QCOMPARE(lConnection->mpGetSentByteCount(), quint64(written.size()));
+        QCOMPARE(connection->mpGetSentByteCount(), quint64(written.size()));
     }
 
     void sendRefused()
     {
-        auto lConnection = mpConnect(false);
-        QVERIFY(!lConnection->mpSendBlock(QByteArray(int(kZNRMaxBlockSize) + 1, 'x'), 0));
+        auto connection = mpConnect(false);
+        QVERIFY(!connection->mpSendBlock(QByteArray(int(kZNRMaxBlockSize) + 1, 'x'), 0));
         QCOMPARE(mLog->mpMessages(TQLogLevelError),
                  QStringList{"[ZNRConnection::mpSendBlock] Block of 5242881 bytes is bigger than "
                              "allowed. Connection name: <<conn>>."});
-        QVERIFY(lConnection->mpSendBlock(QByteArray(int(kZNRMaxBlockSize), 'x'), 0));
+        QVERIFY(connection->mpSendBlock(QByteArray(int(kZNRMaxBlockSize), 'x'), 0));
         mDevice->mWrites.clear();
         mDevice->mConnected = false;
-        QVERIFY(!lConnection->mpSendBlock(QByteArray("x"), 0));
-        QCOMPARE(lConnection->mpGetSentByteCount(), quint64(kZNRMaxBlockSize + 4));
+        QVERIFY(!connection->mpSendBlock(QByteArray("x"), 0));
+        QCOMPARE(connection->mpGetSentByteCount(), quint64(kZNRMaxBlockSize + 4));
         QVERIFY(mDevice->mWrites.isEmpty());
     }
 
@@ -126,8 +126,8 @@ private slots:
     {
         QFETCH(bool, typed);
         QFETCH(QByteArray, written);
-        auto lConnection = mpConnect(typed);
-        QVERIFY(gpRunSlot(lConnection.get(), "mpOnSendAliveMessageTimeout"));
+        auto connection = mpConnect(typed);
+        QVERIFY(gpRunSlot(connection.get(), "mpOnSendAliveMessageTimeout"));
         QCOMPARE(mDevice->mWrites, QList<QByteArray>{written});
         // The receiving side takes it without a report.
         mDevice->mpFeed(written);
@@ -145,38 +145,38 @@ private slots:
     {
         QFETCH(qint64, silence);
         QFETCH(bool, reported);
-        auto lConnection = mpConnect(false);
+        auto connection = mpConnect(false);
         mClock.mpAdvance(silence);
-        QVERIFY(gpRunSlot(lConnection.get(), "mpOnCheckAliveMessageTimeout"));
-        const QString lLine = QString("[ZNRConnection::mpOnCheckAliveMessageTimeout] No 'Alive' "
+        QVERIFY(gpRunSlot(connection.get(), "mpOnCheckAliveMessageTimeout"));
+        const QString line = QString("[ZNRConnection::mpOnCheckAliveMessageTimeout] No 'Alive' "
                                       "message received on connection conn for %1ms.")
                                   .arg(silence);
-        QCOMPARE(mLog->mpMessages(TQLogLevelWarn), reported ? QStringList{lLine} : QStringList());
+        QCOMPARE(mLog->mpMessages(TQLogLevelWarn), reported ? QStringList{line} : QStringList());
         QCOMPARE(mListener.mEvents, reported ? QStringList{"closed"} : QStringList());
         // Each check starts the count anew; a silence that lasts is reported at every check.
-        QVERIFY(gpRunSlot(lConnection.get(), "mpOnCheckAliveMessageTimeout"));
+        QVERIFY(gpRunSlot(connection.get(), "mpOnCheckAliveMessageTimeout"));
         QCOMPARE(mListener.mEvents.size(), reported ? 1 : 0);
         mClock.mpAdvance(2001);
-        QVERIFY(gpRunSlot(lConnection.get(), "mpOnCheckAliveMessageTimeout"));
+        QVERIFY(gpRunSlot(connection.get(), "mpOnCheckAliveMessageTimeout"));
         QCOMPARE(mListener.mEvents.size(), reported ? 2 : 1);
     }
 
     void anyByteIsASignOfLife()
     {
-        auto lConnection = mpConnect(true);
+        auto connection = mpConnect(true);
         mClock.mpAdvance(1500);
         mDevice->mpFeed(QByteArray(1, '\0')); // a lone header byte
         mClock.mpAdvance(1500);
-        QVERIFY(gpRunSlot(lConnection.get(), "mpOnCheckAliveMessageTimeout"));
+        QVERIFY(gpRunSlot(connection.get(), "mpOnCheckAliveMessageTimeout"));
         QCOMPARE(mListener.mEvents, QStringList());
     }
 
     void slowBlockThroughTheCheck()
     {
-        auto lConnection = mpConnect(true);
+        auto connection = mpConnect(true);
         mDevice->mpFeed(gpEncodeBlock(QByteArray(10, 'a'), true, 2).left(8));
         mClock.mpAdvance(1001);
-        QVERIFY(gpRunSlot(lConnection.get(), "mpOnCheckAliveMessageTimeout"));
+        QVERIFY(gpRunSlot(connection.get(), "mpOnCheckAliveMessageTimeout"));
         QCOMPARE(mLog->mpMessages(TQLogLevelWarn),
                  QStringList{"[ZNRConnection::mpOnCheckAliveMessageTimeout] Reading block took "
                              "more than 1 second. Size of block: 10. Number of bytes read: 3. "
@@ -203,67 +203,67 @@ private slots:
         QFETCH(int, sent);
         QFETCH(float, upstream);
         QFETCH(float, downstream);
-        auto lConnection = mpConnect(false, interval);
-        QSignalSpy lSpy(lConnection.get(), &ZNRConnection::sgBandwidthMeasurementDone);
+        auto connection = mpConnect(false, interval);
+        QSignalSpy spy(connection.get(), &ZNRConnection::sgBandwidthMeasurementDone);
         if (received > 0)
             mDevice->mpFeed(gpEncodeBlock(QByteArray(received - 4, 'r'), false, 0));
         if (sent > 0)
-            QVERIFY(lConnection->mpSendBlock(QByteArray(sent - 4, 's'), 0));
+            QVERIFY(connection->mpSendBlock(QByteArray(sent - 4, 's'), 0));
         mLog->items.clear();
-        QVERIFY(gpRunSlot(lConnection.get(), "mpOnBandwidthMeasurementTimeout"));
-        QCOMPARE(lSpy.count(), 1);
-        QCOMPARE(lSpy.at(0).at(0).toFloat(), upstream);
-        QCOMPARE(lSpy.at(0).at(1).toFloat(), downstream);
-        ZNRBandwidthRecord lRecord;
+        QVERIFY(gpRunSlot(connection.get(), "mpOnBandwidthMeasurementTimeout"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toFloat(), upstream);
+        QCOMPARE(spy.at(0).at(1).toFloat(), downstream);
+        ZNRBandwidthRecord record;
         QVERIFY(ZNRConnectionBandwidthTracker::mpGetInstance()->mpGetRecord(
-            lConnection->mpGetBandwidthKey(), &lRecord));
-        QCOMPARE(lRecord.mUpstreamMbps, upstream);
-        QCOMPARE(lRecord.mDownstreamMbps, downstream);
-        const int lRecords = ZNRConnectionBandwidthTracker::mpGetInstance()->mpGetRecords().size();
+            connection->mpGetBandwidthKey(), &record));
+        QCOMPARE(record.mUpstreamMbps, upstream);
+        QCOMPARE(record.mDownstreamMbps, downstream);
+        const int records = ZNRConnectionBandwidthTracker::mpGetInstance()->mpGetRecords().size();
         QCOMPARE(mLog->mpMessages(TQLogLevelDebug),
                  QStringList{QString("[ZNRConnectionBandwidthTracker::mpAddBandwidthMeasurement] "
-                                     "Number of records: %1").arg(lRecords)});
+                                     "Number of records: %1").arg(records)});
         // The counts start again; the next measurement replaces the record's values.
-        QCOMPARE(lConnection->mpGetSentByteCount(), quint64(0));
-        QCOMPARE(lConnection->mpGetReceivedByteCount(), quint64(0));
-        QVERIFY(gpRunSlot(lConnection.get(), "mpOnBandwidthMeasurementTimeout"));
+        QCOMPARE(connection->mpGetSentByteCount(), quint64(0));
+        QCOMPARE(connection->mpGetReceivedByteCount(), quint64(0));
+        QVERIFY(gpRunSlot(connection.get(), "mpOnBandwidthMeasurementTimeout"));
         QVERIFY(ZNRConnectionBandwidthTracker::mpGetInstance()->mpGetRecord(
-            lConnection->mpGetBandwidthKey(), &lRecord));
-        QCOMPARE(lRecord.mDownstreamMbps, 0.0f);
-        QCOMPARE(ZNRConnectionBandwidthTracker::mpGetInstance()->mpGetRecords().size(), lRecords);
+            connection->mpGetBandwidthKey(), &record));
+        QCOMPARE(record.mDownstreamMbps, 0.0f);
+        QCOMPARE(ZNRConnectionBandwidthTracker::mpGetInstance()->mpGetRecords().size(), records);
     }
 
     void bandwidthOff()
     {
-        auto lConnection = mpConnect(false, 0);
-        QSignalSpy lSpy(lConnection.get(), &ZNRConnection::sgBandwidthMeasurementDone);
+        auto connection = mpConnect(false, 0);
+        QSignalSpy spy(connection.get(), &ZNRConnection::sgBandwidthMeasurementDone);
         mDevice->mpFeed(gpEncodeBlock("abc", false, 0));
-        QVERIFY(lConnection->mpSendBlock(QByteArray("abc"), 0));
-        QVERIFY(gpRunSlot(lConnection.get(), "mpOnBandwidthMeasurementTimeout"));
-        QCOMPARE(lSpy.count(), 0);
-        QCOMPARE(lConnection->mpGetSentByteCount(), quint64(0));
-        QCOMPARE(lConnection->mpGetReceivedByteCount(), quint64(0));
-        ZNRBandwidthRecord lRecord;
+        QVERIFY(connection->mpSendBlock(QByteArray("abc"), 0));
+        QVERIFY(gpRunSlot(connection.get(), "mpOnBandwidthMeasurementTimeout"));
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(connection->mpGetSentByteCount(), quint64(0));
+        QCOMPARE(connection->mpGetReceivedByteCount(), quint64(0));
+        ZNRBandwidthRecord record;
         QVERIFY(!ZNRConnectionBandwidthTracker::mpGetInstance()->mpGetRecord(
-            lConnection->mpGetBandwidthKey(), &lRecord));
+            connection->mpGetBandwidthKey(), &record));
     }
 
     // Records go with their connection, and a key is never given twice, even to a connection
     // created where an earlier one was.
     void trackerRecordsGoWithTheirConnection()
     {
-        ZNRConnectionBandwidthTracker *lTracker = ZNRConnectionBandwidthTracker::mpGetInstance();
-        const int lBefore = lTracker->mpGetRecords().size();
-        QStringList lKeys;
+        ZNRConnectionBandwidthTracker *tracker = ZNRConnectionBandwidthTracker::mpGetInstance();
+        const int before = tracker->mpGetRecords().size();
+        QStringList keys;
         for (int i = 0; i < 3; ++i) {
-            auto lConnection = mpConnect(false);
-            QVERIFY(gpRunSlot(lConnection.get(), "mpOnBandwidthMeasurementTimeout"));
-            QCOMPARE(lTracker->mpGetRecords().size(), lBefore + 1);
-            lKeys << lConnection->mpGetBandwidthKey();
+            auto connection = mpConnect(false);
+            QVERIFY(gpRunSlot(connection.get(), "mpOnBandwidthMeasurementTimeout"));
+            QCOMPARE(tracker->mpGetRecords().size(), before + 1);
+            keys << connection->mpGetBandwidthKey();
         }
-        QCOMPARE(lTracker->mpGetRecords().size(), lBefore);
-        lKeys.removeDuplicates();
-        QCOMPARE(lKeys.size(), 3);
+        QCOMPARE(tracker->mpGetRecords().size(), before);
+        keys.removeDuplicates();
+        QCOMPARE(keys.size(), 3);
     }
 
     // A listener may delete the connection, or its device, from inside any report.
@@ -271,45 +271,45 @@ private slots:
     {
         QTest::addColumn<QString>("when");
         QTest::addColumn<QString>("what");
-        for (const char *lWhen : {"block", "failed", "closed by check"}) {
-            for (const char *lWhat : {"connection", "device"})
-                QTest::addRow("%s, %s", lWhat, lWhen) << QString(lWhen) << QString(lWhat);
+        for (const char *when : {"block", "failed", "closed by check"}) {
+            for (const char *what : {"connection", "device"})
+                QTest::addRow("%s, %s", what, when) << QString(when) << QString(what);
         }
     }
     void deletedInsideAReport()
     {
         QFETCH(QString, when);
         QFETCH(QString, what);
-        ZNRConnection *lConnection = mpConnect(true).release();
-        QPointer<ZNRConnection> lWatch(lConnection);
-        const auto lDelete = [&](ZNRConnection *apConnection) {
+        ZNRConnection *connection = mpConnect(true).release();
+        QPointer<ZNRConnection> watch(connection);
+        const auto deleteConnection = [&](ZNRConnection *apConnection) {
             if (what == "connection")
                 delete apConnection;
             else
                 mDevice.reset();
         };
         if (when == "block")
-            mListener.mOnBlock = lDelete;
+            mListener.mOnBlock = deleteConnection;
         else if (when == "failed")
-            mListener.mOnFailed = lDelete;
+            mListener.mOnFailed = deleteConnection;
         else
-            mListener.mOnClosed = lDelete;
+            mListener.mOnClosed = deleteConnection;
 
-        QByteArray lBytes = gpEncodeBlock("one", true, 1) + gpEncodeBlock("two", true, 1);
+        QByteArray bytes = gpEncodeBlock("one", true, 1) + gpEncodeBlock("two", true, 1);
         if (when == "failed")
-            lBytes.prepend(QByteArray::fromHex("ffffffff01"));
+            bytes.prepend(QByteArray::fromHex("ffffffff01"));
         if (when == "closed by check")
-            lBytes = gpEncodeBlock(QByteArray(100, 'x'), true, 1).left(50);
-        mDevice->mpFeed(lBytes);
+            bytes = gpEncodeBlock(QByteArray(100, 'x'), true, 1).left(50);
+        mDevice->mpFeed(bytes);
         if (when == "closed by check") {
             mClock.mpAdvance(5000);
-            QVERIFY(gpRunSlot(lConnection, "mpOnCheckAliveMessageTimeout"));
+            QVERIFY(gpRunSlot(connection, "mpOnCheckAliveMessageTimeout"));
         }
         QCOMPARE(mListener.mEvents.size(), 1);
-        QCOMPARE(lWatch.isNull(), what == "connection");
+        QCOMPARE(watch.isNull(), what == "connection");
         if (what == "device") {
-            QVERIFY(!lConnection->mpSendBlock(QByteArray("x"), 0));
-            delete lConnection;
+            QVERIFY(!connection->mpSendBlock(QByteArray("x"), 0));
+            delete connection;
         }
     }
 
@@ -317,18 +317,18 @@ private slots:
     // report: both reads stop, the outer one included.
     void deletedInsideANestedReport()
     {
-        ZNRConnection *lConnection = mpConnect(true).release();
-        QPointer<ZNRConnection> lWatch(lConnection);
-        int lBlocks = 0;
+        ZNRConnection *connection = mpConnect(true).release();
+        QPointer<ZNRConnection> watch(connection);
+        int blocks = 0;
         mListener.mOnBlock = [&](ZNRConnection *apConnection) {
-            if (++lBlocks == 1)
+            if (++blocks == 1)
                 emit mDevice->sgReadyRead();
             else
                 delete apConnection;
         };
         mDevice->mpFeed(gpEncodeBlock("one", true, 1) + gpEncodeBlock("two", true, 1)
                         + gpEncodeBlock("three", true, 1));
-        QVERIFY(lWatch.isNull());
+        QVERIFY(watch.isNull());
         QCOMPARE(mListener.mEvents, (QStringList{"block 1 of 3 bytes", "block 1 of 3 bytes"}));
         QCOMPARE(mListener.mBlocks, (QList<QByteArray>{"one", "two"}));
     }

@@ -16,79 +16,79 @@ private slots:
     // First of all: no instance exists yet, and threads that ask at the same moment get one.
     void firstCallsRaceForOneInstance()
     {
-        std::promise<void> lGo;
-        std::shared_future<void> lStart = lGo.get_future().share();
-        std::vector<ZNRConnectionBandwidthTracker *> lSeen(8, nullptr);
-        std::vector<std::thread> lThreads;
-        for (size_t i = 0; i < lSeen.size(); ++i) {
-            lThreads.emplace_back([&, i]() {
-                lStart.wait();
-                lSeen[i] = ZNRConnectionBandwidthTracker::mpGetInstance();
+        std::promise<void> go;
+        std::shared_future<void> start = go.get_future().share();
+        std::vector<ZNRConnectionBandwidthTracker *> seen(8, nullptr);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            threads.emplace_back([&, i]() {
+                start.wait();
+                seen[i] = ZNRConnectionBandwidthTracker::mpGetInstance();
             });
         }
-        lGo.set_value();
-        for (std::thread &lThread : lThreads)
-            lThread.join();
-        for (ZNRConnectionBandwidthTracker *lTracker : lSeen)
-            QCOMPARE(lTracker, ZNRConnectionBandwidthTracker::mpGetInstance());
+        go.set_value();
+        for (std::thread &thread : threads)
+            thread.join();
+        for (ZNRConnectionBandwidthTracker *tracker : seen)
+            QCOMPARE(tracker, ZNRConnectionBandwidthTracker::mpGetInstance());
     }
 
     void addReplaceRemove()
     {
-        LogRecorder *lLog = LogRecorder::mpAttach();
-        ZNRConnectionBandwidthTracker *lTracker = ZNRConnectionBandwidthTracker::mpGetInstance();
-        const int lBefore = lTracker->mpGetRecords().size();
-        lTracker->mpAddBandwidthMeasurement("first", 1.5f, 2.5f);
-        lTracker->mpAddBandwidthMeasurement("second", 3.0f, 4.0f);
-        lTracker->mpAddBandwidthMeasurement("first", 0.25f, 8.0f);
-        lTracker->mpAddBandwidthMeasurement("First", 0.0f, 0.0f); // keys are case-sensitive
-        const QString lLine("[ZNRConnectionBandwidthTracker::mpAddBandwidthMeasurement] Number of "
+        LogRecorder *log = LogRecorder::mpAttach();
+        ZNRConnectionBandwidthTracker *tracker = ZNRConnectionBandwidthTracker::mpGetInstance();
+        const int before = tracker->mpGetRecords().size();
+        tracker->mpAddBandwidthMeasurement("first", 1.5f, 2.5f);
+        tracker->mpAddBandwidthMeasurement("second", 3.0f, 4.0f);
+        tracker->mpAddBandwidthMeasurement("first", 0.25f, 8.0f);
+        tracker->mpAddBandwidthMeasurement("First", 0.0f, 0.0f); // keys are case-sensitive
+        const QString line("[ZNRConnectionBandwidthTracker::mpAddBandwidthMeasurement] Number of "
                             "records: %1");
-        QCOMPARE(lLog->mpMessages(TQLogLevelDebug),
-                 (QStringList{lLine.arg(lBefore + 1), lLine.arg(lBefore + 2),
-                              lLine.arg(lBefore + 2), lLine.arg(lBefore + 3)}));
-        lLog->mpDetach();
+        QCOMPARE(log->mpMessages(TQLogLevelDebug),
+                 (QStringList{line.arg(before + 1), line.arg(before + 2),
+                              line.arg(before + 2), line.arg(before + 3)}));
+        log->mpDetach();
 
-        const QList<ZNRBandwidthRecord> lRecords = lTracker->mpGetRecords();
-        QCOMPARE(lRecords.size(), lBefore + 3);
-        QCOMPARE(lRecords.at(lBefore).mKey, QString("first"));
-        QCOMPARE(lRecords.at(lBefore).mUpstreamMbps, 0.25f);
-        QCOMPARE(lRecords.at(lBefore).mDownstreamMbps, 8.0f);
-        QCOMPARE(lRecords.at(lBefore + 1).mKey, QString("second"));
-        QCOMPARE(lRecords.at(lBefore + 2).mKey, QString("First"));
+        const QList<ZNRBandwidthRecord> records = tracker->mpGetRecords();
+        QCOMPARE(records.size(), before + 3);
+        QCOMPARE(records.at(before).mKey, QString("first"));
+        QCOMPARE(records.at(before).mUpstreamMbps, 0.25f);
+        QCOMPARE(records.at(before).mDownstreamMbps, 8.0f);
+        QCOMPARE(records.at(before + 1).mKey, QString("second"));
+        QCOMPARE(records.at(before + 2).mKey, QString("First"));
 
-        for (const char *lKey : {"first", "second", "First"})
-            lTracker->mpRemoveBandwidthMeasurement(lKey);
-        ZNRBandwidthRecord lRecord;
-        QVERIFY(!lTracker->mpGetRecord("first", &lRecord));
-        QCOMPARE(lTracker->mpGetRecords().size(), lBefore);
+        for (const char *key : {"first", "second", "First"})
+            tracker->mpRemoveBandwidthMeasurement(key);
+        ZNRBandwidthRecord record;
+        QVERIFY(!tracker->mpGetRecord("first", &record));
+        QCOMPARE(tracker->mpGetRecords().size(), before);
     }
 
     // Connections in many threads measure at once: own keys and one shared key.
     void concurrentMeasurements()
     {
-        ZNRConnectionBandwidthTracker *lTracker = ZNRConnectionBandwidthTracker::mpGetInstance();
-        const int lBefore = lTracker->mpGetRecords().size();
-        std::vector<std::thread> lThreads;
+        ZNRConnectionBandwidthTracker *tracker = ZNRConnectionBandwidthTracker::mpGetInstance();
+        const int before = tracker->mpGetRecords().size();
+        std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t) {
-            lThreads.emplace_back([lTracker, t]() {
-                const QString lOwn = QString("thread %1").arg(t);
+            threads.emplace_back([tracker, t]() {
+                const QString own = QString("thread %1").arg(t);
                 for (int i = 0; i < 2000; ++i) {
-                    lTracker->mpAddBandwidthMeasurement(lOwn, float(i), float(t));
-                    lTracker->mpAddBandwidthMeasurement("shared", float(t), float(i));
-                    ZNRBandwidthRecord lRecord;
-                    if (!lTracker->mpGetRecord(lOwn, &lRecord) || lRecord.mUpstreamMbps != float(i))
+                    tracker->mpAddBandwidthMeasurement(own, float(i), float(t));
+                    tracker->mpAddBandwidthMeasurement("shared", float(t), float(i));
+                    ZNRBandwidthRecord record;
+                    if (!tracker->mpGetRecord(own, &record) || record.mUpstreamMbps != float(i))
                         qFatal("lost measurement");
                     if (i % 100 == 99)
-                        lTracker->mpRemoveBandwidthMeasurement(lOwn);
+                        tracker->mpRemoveBandwidthMeasurement(own);
                 }
             });
         }
-        for (std::thread &lThread : lThreads)
-            lThread.join();
-        QCOMPARE(lTracker->mpGetRecords().size(), lBefore + 1);
-        lTracker->mpRemoveBandwidthMeasurement("shared");
-        QCOMPARE(lTracker->mpGetRecords().size(), lBefore);
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(tracker->mpGetRecords().size(), before + 1);
+        tracker->mpRemoveBandwidthMeasurement("shared");
+        QCOMPARE(tracker->mpGetRecords().size(), before);
     }
 };
 

@@ -53,27 +53,27 @@ private slots:
     {
         QFETCH(qint64, silence);
         QFETCH(bool, reported);
-        auto lChecker = mpChecker();
-        QSignalSpy lLost(lChecker.get(), &ZNRConnectionChecker::sgConnectionLost);
-        lChecker->mpActivate();
+        auto checker = mpChecker();
+        QSignalSpy lost(checker.get(), &ZNRConnectionChecker::sgConnectionLost);
+        checker->mpActivate();
         mClock.mpAdvance(silence);
-        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
-        QCOMPARE(lLost.count(), reported ? 1 : 0);
+        QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
+        QCOMPARE(lost.count(), reported ? 1 : 0);
         if (!reported) {
             QCOMPARE(mLog->items.size(), 0);
             return;
         }
-        QCOMPARE(lLost.at(0).at(0).toUInt(), 1001u);
-        const QStringList lMessages = mLog->mpMessages(TQLogLevelDebug);
-        QCOMPARE(lMessages.first(), QString("STATUS OF ZNRMESSAGESTREAM"));
-        QCOMPARE(lMessages.last(), QString("Connection broken due to lack of alive messages. Last "
+        QCOMPARE(lost.at(0).at(0).toUInt(), 1001u);
+        const QStringList messages = mLog->mpMessages(TQLogLevelDebug);
+        QCOMPARE(messages.first(), QString("STATUS OF ZNRMESSAGESTREAM"));
+        QCOMPARE(messages.last(), QString("Connection broken due to lack of alive messages. Last "
                                            "message was received 1001 msecs ago."));
         // The silence goes on: reported again, with the larger value.
         mClock.mpAdvance(250);
-        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
-        QCOMPARE(lLost.count(), 2);
-        QCOMPARE(lLost.at(1).at(0).toUInt(), 1251u);
-        QVERIFY(lChecker->mpIsActive());
+        QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
+        QCOMPARE(lost.count(), 2);
+        QCOMPARE(lost.at(1).at(0).toUInt(), 1251u);
+        QVERIFY(checker->mpIsActive());
     }
 
     void anyMessageIsASignOfLife_data()
@@ -85,76 +85,76 @@ private slots:
     void anyMessageIsASignOfLife()
     {
         QFETCH(QByteArray, text);
-        auto lChecker = mpChecker();
-        QSignalSpy lLost(lChecker.get(), &ZNRConnectionChecker::sgConnectionLost);
-        QSignalSpy lMessages(mStream, &ZNRMessageStream::sgMessageReceived);
-        lChecker->mpActivate();
+        auto checker = mpChecker();
+        QSignalSpy lost(checker.get(), &ZNRConnectionChecker::sgConnectionLost);
+        QSignalSpy messages(mStream, &ZNRMessageStream::sgMessageReceived);
+        checker->mpActivate();
         mClock.mpAdvance(900);
         mDevice->mpFeed(gpFrame(text));
-        QCOMPARE(lMessages.count(), 1); // not consumed: other receivers get it too
+        QCOMPARE(messages.count(), 1); // not consumed: other receivers get it too
         mClock.mpAdvance(900);
-        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
-        QCOMPARE(lLost.count(), 0);
+        QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
+        QCOMPARE(lost.count(), 0);
     }
 
     void sendsAliveFrames()
     {
-        auto lChecker = mpChecker();
-        lChecker->mpActivate();
-        QVERIFY(gpRunSlot(lChecker.get(), "mpSendAliveMessage"));
+        auto checker = mpChecker();
+        checker->mpActivate();
+        QVERIFY(gpRunSlot(checker.get(), "mpSendAliveMessage"));
         QCOMPARE(mDevice->mpWritten(), QByteArray::fromHex("00083c416c6976652f3e"));
     }
 
     void inactiveDoesNothing()
     {
-        auto lChecker = mpChecker();
-        QSignalSpy lLost(lChecker.get(), &ZNRConnectionChecker::sgConnectionLost);
+        auto checker = mpChecker();
+        QSignalSpy lost(checker.get(), &ZNRConnectionChecker::sgConnectionLost);
         mClock.mpAdvance(5000);
-        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
-        QVERIFY(gpRunSlot(lChecker.get(), "mpSendAliveMessage"));
-        lChecker->mpActivate();
-        lChecker->mpDeactivate();
+        QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
+        QVERIFY(gpRunSlot(checker.get(), "mpSendAliveMessage"));
+        checker->mpActivate();
+        checker->mpDeactivate();
         mClock.mpAdvance(5000);
-        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
-        QVERIFY(gpRunSlot(lChecker.get(), "mpSendAliveMessage"));
-        QCOMPARE(lLost.count(), 0);
+        QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
+        QVERIFY(gpRunSlot(checker.get(), "mpSendAliveMessage"));
+        QCOMPARE(lost.count(), 0);
         QCOMPARE(mDevice->mpWritten(), QByteArray());
     }
 
     // The stream goes with its device; the checker outlives both harmlessly.
     void streamGoneFirst()
     {
-        auto lChecker = mpChecker();
-        QSignalSpy lLost(lChecker.get(), &ZNRConnectionChecker::sgConnectionLost);
-        lChecker->mpActivate();
+        auto checker = mpChecker();
+        QSignalSpy lost(checker.get(), &ZNRConnectionChecker::sgConnectionLost);
+        checker->mpActivate();
         mDevice.reset();
         mClock.mpAdvance(5000);
-        QVERIFY(gpRunSlot(lChecker.get(), "mpSendAliveMessage"));
-        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
-        QCOMPARE(lLost.count(), 1);
+        QVERIFY(gpRunSlot(checker.get(), "mpSendAliveMessage"));
+        QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
+        QCOMPARE(lost.count(), 1);
     }
 
     // The silence is counted from the activation, not from the construction.
     void countsFromActivation()
     {
-        auto lChecker = mpChecker();
-        QSignalSpy lLost(lChecker.get(), &ZNRConnectionChecker::sgConnectionLost);
+        auto checker = mpChecker();
+        QSignalSpy lost(checker.get(), &ZNRConnectionChecker::sgConnectionLost);
         mClock.mpAdvance(10000);
-        lChecker->mpActivate();
+        checker->mpActivate();
         mClock.mpAdvance(1000);
-        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
-        QCOMPARE(lLost.count(), 0);
+        QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
+        QCOMPARE(lost.count(), 0);
     }
 
     void saturates()
     {
-        auto lChecker = mpChecker();
-        QSignalSpy lLost(lChecker.get(), &ZNRConnectionChecker::sgConnectionLost);
-        lChecker->mpActivate();
+        auto checker = mpChecker();
+        QSignalSpy lost(checker.get(), &ZNRConnectionChecker::sgConnectionLost);
+        checker->mpActivate();
         mClock.mpAdvance(5000000000LL); // beyond 32 bits of milliseconds
-        QVERIFY(gpRunSlot(lChecker.get(), "mpCheckIfConnectionIsAlive"));
-        QCOMPARE(lLost.count(), 1);
-        QCOMPARE(lLost.at(0).at(0).toUInt(), 4294967295u);
+        QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(lost.at(0).at(0).toUInt(), 4294967295u);
     }
 
     // Two checkers over a real TCP connection: while both send, neither reports; when one stops
@@ -163,29 +163,29 @@ private slots:
     {
         mLog->mpDetach();
         mLog = LogRecorder::mpAttach();
-        LoopbackPair lPair;
-        QVERIFY(lPair.mpOpen());
-        auto *lClientStream = new ZNRMessageStream(lPair.mClient.get());
-        auto *lServerStream = new ZNRMessageStream(lPair.mServer.get());
-        lClientStream->mpStartListening(false);
-        lServerStream->mpStartListening(false);
-        ZNRConnectionChecker lClient(lClientStream, 300, 50, 50);
-        ZNRConnectionChecker lServer(lServerStream, 300, 50, 50);
-        QSignalSpy lClientLost(&lClient, &ZNRConnectionChecker::sgConnectionLost);
-        QSignalSpy lServerLost(&lServer, &ZNRConnectionChecker::sgConnectionLost);
-        QSignalSpy lServerMessages(lServerStream, &ZNRMessageStream::sgMessageReceived);
-        lClient.mpActivate();
-        lServer.mpActivate();
+        LoopbackPair pair;
+        QVERIFY(pair.mpOpen());
+        auto *clientStream = new ZNRMessageStream(pair.mClient.get());
+        auto *serverStream = new ZNRMessageStream(pair.mServer.get());
+        clientStream->mpStartListening(false);
+        serverStream->mpStartListening(false);
+        ZNRConnectionChecker client(clientStream, 300, 50, 50);
+        ZNRConnectionChecker server(serverStream, 300, 50, 50);
+        QSignalSpy clientLost(&client, &ZNRConnectionChecker::sgConnectionLost);
+        QSignalSpy serverLost(&server, &ZNRConnectionChecker::sgConnectionLost);
+        QSignalSpy serverMessages(serverStream, &ZNRMessageStream::sgMessageReceived);
+        client.mpActivate();
+        server.mpActivate();
 
-        QTRY_VERIFY_WITH_TIMEOUT(lServerMessages.count() >= 12, 10000); // well over the limit
-        QCOMPARE(lServerMessages.first().at(0).toString(), QString("<Alive/>"));
-        QCOMPARE(lClientLost.count(), 0);
-        QCOMPARE(lServerLost.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(serverMessages.count() >= 12, 10000); // well over the limit
+        QCOMPARE(serverMessages.first().at(0).toString(), QString("<Alive/>"));
+        QCOMPARE(clientLost.count(), 0);
+        QCOMPARE(serverLost.count(), 0);
 
-        lClient.mpDeactivate();
-        QTRY_VERIFY_WITH_TIMEOUT(lServerLost.count() >= 1, 10000);
-        QVERIFY(lServerLost.first().at(0).toUInt() > 300u);
-        QCOMPARE(lClientLost.count(), 0);
+        client.mpDeactivate();
+        QTRY_VERIFY_WITH_TIMEOUT(serverLost.count() >= 1, 10000);
+        QVERIFY(serverLost.first().at(0).toUInt() > 300u);
+        QCOMPARE(clientLost.count(), 0);
         QVERIFY(mLog->mpMessages(TQLogLevelDebug).contains("STATUS OF ZNRMESSAGESTREAM"));
     }
 };

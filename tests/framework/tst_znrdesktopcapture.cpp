@@ -6,12 +6,12 @@
 #include <QtTest>
 
 namespace {
-FakeScreenCapturePlatform *sgFake = nullptr;
+FakeScreenCapturePlatform *sFake = nullptr;
 
 // The image's timestamp callback: notes in the fake's call log when it ran.
 qint64 gpTimestamp(quint32 aUserValue)
 {
-    sgFake->calls << "timestamp";
+    sFake->calls << "timestamp";
     return aUserValue;
 }
 
@@ -55,7 +55,7 @@ private:
 private slots:
     void init()
     {
-        fake = sgFake = new FakeScreenCapturePlatform;
+        fake = sFake = new FakeScreenCapturePlatform;
         desktop = new ZNRDesktop;
         image = new ZNRScreenGrabberImage;
         image->mpSetTimestampCallback(&gpTimestamp, 77);
@@ -65,7 +65,7 @@ private slots:
         delete image;
         delete desktop;
         delete fake;
-        sgFake = nullptr;
+        sFake = nullptr;
     }
 
     // The whole sequence of one capture; only the read-out context outlives it.

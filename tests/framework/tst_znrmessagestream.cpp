@@ -43,10 +43,10 @@ QString gpLongestText()
 }
 
 // Fails every allocation of one size; everything else goes to malloc.
-size_t sgFailingSize = 0;
+size_t sFailingSize = 0;
 void *gpFailingAllocator(size_t aSize)
 {
-    return aSize == sgFailingSize ? nullptr : std::malloc(aSize);
+    return aSize == sFailingSize ? nullptr : std::malloc(aSize);
 }
 } // namespace
 
@@ -217,7 +217,7 @@ private slots:
     void allocationFailureSkipsExactlyThatFrame()
     {
         QFETCH(int, mode);
-        sgFailingSize = 7;
+        sFailingSize = 7;
         ZNRMessageStream::mpSetBlockAllocator(&gpFailingAllocator);
         BufferDevice device;
         auto *stream = new ZNRMessageStream(&device);
@@ -279,7 +279,7 @@ private slots:
         QFETCH(QByteArray, prefix);
         QFETCH(QByteArray, tail);
         QFETCH(bool, waiting);
-        sgFailingSize = 7;
+        sFailingSize = 7;
         ZNRMessageStream::mpSetBlockAllocator(&gpFailingAllocator);
         BufferDevice device;
         auto *stream = new ZNRMessageStream(&device);

@@ -20,10 +20,10 @@ bool gpAllZero(const uchar *apData, quint32 aCount)
     return std::all_of(apData, apData + aCount, [](uchar b) { return b == 0; });
 }
 
-quint32 sgCallbackArgument = 0;
+quint32 sCallbackArgument = 0;
 qint64 gpTimestamp(quint32 aUserValue)
 {
-    sgCallbackArgument = aUserValue;
+    sCallbackArgument = aUserValue;
     return Q_INT64_C(0x123456789ab);
 }
 } // namespace
@@ -233,7 +233,7 @@ private slots:
         image.mpSetTimestampCallback(&gpTimestamp, 0xdeadbeef);
         image.mpTakeTimestamp();
         QCOMPARE(image.mpGetTimestamp(), Q_INT64_C(0x123456789ab));
-        QCOMPARE(sgCallbackArgument, quint32(0xdeadbeef));
+        QCOMPARE(sCallbackArgument, quint32(0xdeadbeef));
 
         image.mpSetTimestampCallback(nullptr, 0);
         image.mpTakeTimestamp();

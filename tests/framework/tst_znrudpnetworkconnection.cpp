@@ -36,85 +36,85 @@ class TestUdpSignals : public QObject
 private slots:
     void signalsInOrder()
     {
-        const QMetaObject &lMeta = ZNRAbstractUDPConnection::staticMetaObject;
-        const QList<QByteArray> lExpected{"sgSocketOpen()", "sgSocketClosed()", "sgError(QString)",
+        const QMetaObject &meta = ZNRAbstractUDPConnection::staticMetaObject;
+        const QList<QByteArray> expected{"sgSocketOpen()", "sgSocketClosed()", "sgError(QString)",
                                           "sgDatagramAvailable(ZNRAbstractUDPConnection*)"};
-        QCOMPARE(lMeta.methodCount() - lMeta.methodOffset(), lExpected.size());
-        for (int i = 0; i < lExpected.size(); ++i) {
-            const QMetaMethod lMethod = lMeta.method(lMeta.methodOffset() + i);
-            QCOMPARE(lMethod.methodSignature(), lExpected.at(i));
-            QCOMPARE(lMethod.methodType(), QMetaMethod::Signal);
+        QCOMPARE(meta.methodCount() - meta.methodOffset(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            const QMetaMethod method = meta.method(meta.methodOffset() + i);
+            QCOMPARE(method.methodSignature(), expected.at(i));
+            QCOMPARE(method.methodType(), QMetaMethod::Signal);
         }
-        const QMetaObject &lDerived = ZNRUDPNetworkConnection::staticMetaObject;
-        QCOMPARE(lDerived.methodCount() - lDerived.methodOffset(), 1);
-        const QMetaMethod lSlot = lDerived.method(lDerived.methodOffset());
-        QCOMPARE(lSlot.methodSignature(), QByteArray("onDatagramAvailable()"));
-        QCOMPARE(lSlot.access(), QMetaMethod::Private);
+        const QMetaObject &derived = ZNRUDPNetworkConnection::staticMetaObject;
+        QCOMPARE(derived.methodCount() - derived.methodOffset(), 1);
+        const QMetaMethod slot = derived.method(derived.methodOffset());
+        QCOMPARE(slot.methodSignature(), QByteArray("onDatagramAvailable()"));
+        QCOMPARE(slot.access(), QMetaMethod::Private);
     }
 
     void pointerIsAMetaTypeOnce()
     {
-        const QMetaObject &lMeta = ZNRAbstractUDPConnection::staticMetaObject;
-        const QMetaMethod lSignal = lMeta.method(lMeta.indexOfSignal(
+        const QMetaObject &meta = ZNRAbstractUDPConnection::staticMetaObject;
+        const QMetaMethod signal = meta.method(meta.indexOfSignal(
             "sgDatagramAvailable(ZNRAbstractUDPConnection*)"));
-        const int lId = lSignal.parameterType(0);
-        QVERIFY(lId != QMetaType::UnknownType);
-        QCOMPARE(lSignal.parameterType(0), lId);
-        QCOMPARE(qMetaTypeId<ZNRAbstractUDPConnection *>(), lId);
-        QCOMPARE(QMetaType::type("ZNRAbstractUDPConnection*"), lId);
-        QCOMPARE(QByteArray(QMetaType::typeName(lId)), QByteArray("ZNRAbstractUDPConnection*"));
-        QCOMPARE(QMetaType::metaObjectForType(lId), &lMeta);
-        const QMetaType::TypeFlags lFlags = QMetaType::typeFlags(lId);
-        QVERIFY(lFlags.testFlag(QMetaType::PointerToQObject));
-        QVERIFY(lFlags.testFlag(QMetaType::MovableType));
-        QVERIFY(lFlags.testFlag(QMetaType::WasDeclaredAsMetaType));
+        const int id = signal.parameterType(0);
+        QVERIFY(id != QMetaType::UnknownType);
+        QCOMPARE(signal.parameterType(0), id);
+        QCOMPARE(qMetaTypeId<ZNRAbstractUDPConnection *>(), id);
+        QCOMPARE(QMetaType::type("ZNRAbstractUDPConnection*"), id);
+        QCOMPARE(QByteArray(QMetaType::typeName(id)), QByteArray("ZNRAbstractUDPConnection*"));
+        QCOMPARE(QMetaType::metaObjectForType(id), &meta);
+        const QMetaType::TypeFlags flags = QMetaType::typeFlags(id);
+        QVERIFY(flags.testFlag(QMetaType::PointerToQObject));
+        QVERIFY(flags.testFlag(QMetaType::MovableType));
+        QVERIFY(flags.testFlag(QMetaType::WasDeclaredAsMetaType));
     }
 
     void twoNotificationsTwoSignals()
     {
-        ZNRUDPNetworkConnection lConnection;
-        QSignalSpy lSpy(&lConnection, &ZNRAbstractUDPConnection::sgDatagramAvailable);
-        QVERIFY(QMetaObject::invokeMethod(&lConnection, "onDatagramAvailable"));
-        QVERIFY(QMetaObject::invokeMethod(&lConnection, "onDatagramAvailable"));
-        QCOMPARE(lSpy.count(), 2);
-        for (const QList<QVariant> &lArguments : qAsConst(lSpy)) {
-            QCOMPARE(lArguments.at(0).value<ZNRAbstractUDPConnection *>(),
-                     static_cast<ZNRAbstractUDPConnection *>(&lConnection));
+        ZNRUDPNetworkConnection connection;
+        QSignalSpy spy(&connection, &ZNRAbstractUDPConnection::sgDatagramAvailable);
+        QVERIFY(QMetaObject::invokeMethod(&connection, "onDatagramAvailable"));
+        QVERIFY(QMetaObject::invokeMethod(&connection, "onDatagramAvailable"));
+        QCOMPARE(spy.count(), 2);
+        for (const QList<QVariant> &arguments : qAsConst(spy)) {
+            QCOMPARE(arguments.at(0).value<ZNRAbstractUDPConnection *>(),
+                     static_cast<ZNRAbstractUDPConnection *>(&connection));
         }
     }
 
     // A datagram on a real loopback socket reaches a receiver in another thread, queued.
     void queuedDeliveryAcrossThreads()
     {
-        QThread lWorker;
-        lWorker.start();
-        auto *lReceiver = new DatagramReceiver;
-        lReceiver->moveToThread(&lWorker);
-        connect(&lWorker, &QThread::finished, lReceiver, &QObject::deleteLater);
+        QThread worker;
+        worker.start();
+        auto *receiver = new DatagramReceiver;
+        receiver->moveToThread(&worker);
+        connect(&worker, &QThread::finished, receiver, &QObject::deleteLater);
 
-        ZNRUDPNetworkConnection lConnection;
-        QVERIFY(connect(&lConnection, &ZNRAbstractUDPConnection::sgDatagramAvailable, lReceiver,
+        ZNRUDPNetworkConnection connection;
+        QVERIFY(connect(&connection, &ZNRAbstractUDPConnection::sgDatagramAvailable, receiver,
                         &DatagramReceiver::mpOnDatagramAvailable, Qt::QueuedConnection));
-        QVERIFY(connect(&lConnection, &ZNRAbstractUDPConnection::sgError, lReceiver,
+        QVERIFY(connect(&connection, &ZNRAbstractUDPConnection::sgError, receiver,
                         &DatagramReceiver::mpOnError, Qt::QueuedConnection));
-        QUdpSocket lSocket;
-        QVERIFY(lSocket.bind(QHostAddress(QHostAddress::LocalHost), 0));
-        QVERIFY(connect(&lSocket, SIGNAL(readyRead()), &lConnection, SLOT(onDatagramAvailable())));
+        QUdpSocket socket;
+        QVERIFY(socket.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        QVERIFY(connect(&socket, SIGNAL(readyRead()), &connection, SLOT(onDatagramAvailable())));
 
-        QUdpSocket lSender;
-        QCOMPARE(lSender.writeDatagram("ping", QHostAddress::LocalHost, lSocket.localPort()),
+        QUdpSocket sender;
+        QCOMPARE(sender.writeDatagram("ping", QHostAddress::LocalHost, socket.localPort()),
                  qint64(4));
-        QTRY_COMPARE(lReceiver->mCount.loadAcquire(), 1);
-        QCOMPARE(lReceiver->mConnection.loadAcquire(),
-                 static_cast<ZNRAbstractUDPConnection *>(&lConnection));
-        QCOMPARE(lReceiver->mThread.loadAcquire(), &lWorker);
+        QTRY_COMPARE(receiver->mCount.loadAcquire(), 1);
+        QCOMPARE(receiver->mConnection.loadAcquire(),
+                 static_cast<ZNRAbstractUDPConnection *>(&connection));
+        QCOMPARE(receiver->mThread.loadAcquire(), &worker);
         // The connection reads nothing: the datagram waits for its reader.
-        QVERIFY(lSocket.hasPendingDatagrams());
+        QVERIFY(socket.hasPendingDatagrams());
 
-        emit lConnection.sgError("boom");
-        QTRY_COMPARE(lReceiver->mErrors.loadAcquire(), 1);
-        lWorker.quit();
-        QVERIFY(lWorker.wait(5000));
+        emit connection.sgError("boom");
+        QTRY_COMPARE(receiver->mErrors.loadAcquire(), 1);
+        worker.quit();
+        QVERIFY(worker.wait(5000));
     }
 };
 

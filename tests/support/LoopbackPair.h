@@ -17,20 +17,20 @@ struct LoopbackPair
 
     bool mpOpen(const QString &acDescriptor = QStringLiteral("loopback"))
     {
-        QTcpServer lListener;
-        if (!lListener.listen(QHostAddress(QHostAddress::LocalHost)))
+        QTcpServer listener;
+        if (!listener.listen(QHostAddress(QHostAddress::LocalHost)))
             return false;
-        mClient = std::make_unique<ZNRNetworkConnection>("127.0.0.1", lListener.serverPort(),
+        mClient = std::make_unique<ZNRNetworkConnection>("127.0.0.1", listener.serverPort(),
                                                          acDescriptor);
-        QSignalSpy lConnected(mClient.get(), &ZNRAbstractConnection::sgConnected);
+        QSignalSpy connected(mClient.get(), &ZNRAbstractConnection::sgConnected);
         mClient->mpConnectToHost();
-        if (!lListener.waitForNewConnection(5000))
+        if (!listener.waitForNewConnection(5000))
             return false;
-        mServer = std::make_unique<ZNRNetworkConnection>(lListener.nextPendingConnection());
-        QSignalSpy lDescriptor(mServer.get(), &ZNRNetworkConnection::sgDescriptorReceived);
+        mServer = std::make_unique<ZNRNetworkConnection>(listener.nextPendingConnection());
+        QSignalSpy descriptor(mServer.get(), &ZNRNetworkConnection::sgDescriptorReceived);
         mServer->mpStartWaitingForDescriptor();
-        if (lConnected.isEmpty() && !lConnected.wait(5000))
+        if (connected.isEmpty() && !connected.wait(5000))
             return false;
-        return !lDescriptor.isEmpty() || lDescriptor.wait(5000);
+        return !descriptor.isEmpty() || descriptor.wait(5000);
     }
 };
