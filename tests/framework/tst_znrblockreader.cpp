@@ -252,7 +252,7 @@ private slots:
         QFETCH(QString, logLine);
         QFETCH(QString, error);
         for (int pieceSize : {1, 7, 1 << 20, 1 << 24}) {
-            mLog->items.clear();
+            mLog->mItems.clear();
             FakeClock clock;
             ZNRBlockReader reader(true, "conn", &clock);
             if (failAllocation)
@@ -387,7 +387,7 @@ private slots:
         const qint64 firstAttempt = clock.mpEpochMs();
         QCOMPARE(reader.mpGetLastReadAttemptMs(), firstAttempt);
         clock.mpSetEpochMs(firstAttempt + gap);
-        mLog->items.clear();
+        mLog->mItems.clear();
         source.mpFeed(block.right(1));
         QVERIFY(reader.mpReadAvailable(&source, &sink));
         QCOMPARE(sink.mBlocks.size(), 2);
@@ -422,7 +422,7 @@ private slots:
         source.mpFeed(block.left(105));
         QVERIFY(reader.mpReadAvailable(&source, &sink));
         clock.mpAdvance(elapsed);
-        mLog->items.clear();
+        mLog->mItems.clear();
         reader.mpWarnIfBlockIsSlow();
         reader.mpWarnIfBlockIsSlow();
         const QString line("[ZNRConnection::mpOnCheckAliveMessageTimeout] Reading block took more "
@@ -432,7 +432,7 @@ private slots:
         QCOMPARE(mLog->mpMessages(TQLogLevelWarn), expected);
         source.mpFeed(block.mid(105));
         QVERIFY(reader.mpReadAvailable(&source, &sink));
-        mLog->items.clear();
+        mLog->mItems.clear();
         reader.mpWarnIfBlockIsSlow();
         QCOMPARE(mLog->mpMessages(TQLogLevelWarn), QStringList());
     }

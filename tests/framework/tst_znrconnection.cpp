@@ -209,7 +209,7 @@ private slots:
             mDevice->mpFeed(gpEncodeBlock(QByteArray(received - 4, 'r'), false, 0));
         if (sent > 0)
             QVERIFY(connection->mpSendBlock(QByteArray(sent - 4, 's'), 0));
-        mLog->items.clear();
+        mLog->mItems.clear();
         QVERIFY(gpRunSlot(connection.get(), "mpOnBandwidthMeasurementTimeout"));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toFloat(), upstream);

@@ -34,7 +34,7 @@ private slots:
         mDevice = std::make_unique<FakeConnectionDevice>();
         mStream = new ZNRMessageStream(mDevice.get());
         mStream->mpStartListening(false);
-        mLog->items.clear();
+        mLog->mItems.clear();
     }
     void cleanup()
     {
@@ -60,7 +60,7 @@ private slots:
         QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
         QCOMPARE(lost.count(), reported ? 1 : 0);
         if (!reported) {
-            QCOMPARE(mLog->items.size(), 0);
+            QCOMPARE(mLog->mItems.size(), 0);
             return;
         }
         QCOMPARE(lost.at(0).at(0).toUInt(), 1001u);

@@ -11,7 +11,7 @@ FakeScreenCapturePlatform *sFake = nullptr;
 // The image's timestamp callback: notes in the fake's call log when it ran.
 qint64 gpTimestamp(quint32 aUserValue)
 {
-    sFake->calls << "timestamp";
+    sFake->mCalls << "timestamp";
     return aUserValue;
 }
 
@@ -73,7 +73,7 @@ private slots:
     {
         StdoutCapture out;
         QVERIFY(mpGrab());
-        QCOMPARE(fake->calls, QStringList({
+        QCOMPARE(fake->mCalls, QStringList({
             "timestamp", "rect", "open screen", "open memory", "createBitmap 4x3",
             "select bitmap", "fillBlack 4x3", "copy (0,0) 4x3 00cc0020 from screen",
             "select none", "deleteContext screen", "deleteContext memory", "bitmapSize",
@@ -81,8 +81,8 @@ private slots:
         QCOMPARE(image->mpGetTimestamp(), qint64(77));
         QCOMPARE(image->mpGetFormat(), QImage::Format_RGB32);
         QCOMPARE(image->mpGetStride(), 16);
-        QVERIFY(mpShows(fake->rect));
-        QCOMPARE(fake->contexts.values(), QStringList("read"));
+        QVERIFY(mpShows(fake->mRect));
+        QCOMPARE(fake->mContexts.values(), QStringList("read"));
         QCOMPARE(out.mpText(), QByteArray());
     }
 
@@ -102,53 +102,53 @@ private slots:
         QFETCH(bool, mouse);
         QFETCH(QString, operation);
         QVERIFY(mpGrab(alpha, mouse));
-        QVERIFY(fake->calls.contains("copy (0,0) 4x3 " + operation + " from screen"));
-        QVERIFY(mpShows(fake->rect));
+        QVERIFY(fake->mCalls.contains("copy (0,0) 4x3 " + operation + " from screen"));
+        QVERIFY(mpShows(fake->mRect));
     }
 
     // The source is the display's top-left corner in desktop coordinates, and the buffer's
     // first row is the display's top row.
     void sourcePositionAndRowOrder()
     {
-        fake->rect = QRect(100, 50, 8, 5);
+        fake->mRect = QRect(100, 50, 8, 5);
         QVERIFY(mpGrab());
-        QVERIFY(fake->calls.contains("copy (100,50) 8x5 00cc0020 from screen"));
+        QVERIFY(fake->mCalls.contains("copy (100,50) 8x5 00cc0020 from screen"));
         QCOMPARE(gpPixel(*image, 0, 0) & 0xffffff, FakeScreenCapturePlatform::pixelAt(100, 50) & 0xffffff);
-        QVERIFY(mpShows(fake->rect));
+        QVERIFY(mpShows(fake->mRect));
     }
 
     // The bitmap and the read-out context are made once and kept; a new display size replaces
     // the bitmap; the destructor releases the bitmap, then the read-out context.
     void bitmapCachedPerSize()
     {
-        fake->rect = QRect(0, 0, 1920, 1080);
+        fake->mRect = QRect(0, 0, 1920, 1080);
         QVERIFY(mpGrab());
         QVERIFY(mpGrab());
-        QCOMPARE(fake->calls.filter("createBitmap"), QStringList("createBitmap 1920x1080"));
-        QCOMPARE(fake->calls.count("open read"), 1);
+        QCOMPARE(fake->mCalls.filter("createBitmap"), QStringList("createBitmap 1920x1080"));
+        QCOMPARE(fake->mCalls.count("open read"), 1);
         uchar *buffer = image->mpGetData();
 
-        fake->rect = QRect(0, 0, 1280, 1024);
-        fake->calls.clear();
+        fake->mRect = QRect(0, 0, 1280, 1024);
+        fake->mCalls.clear();
         QVERIFY(mpGrab());
-        QCOMPARE(fake->calls.filter("Bitmap"),
+        QCOMPARE(fake->mCalls.filter("Bitmap"),
                  QStringList({"deleteBitmap 1920x1080", "createBitmap 1280x1024"}));
         QCOMPARE(image->mpGetData(), buffer); // the smaller picture fits the old buffer
-        QVERIFY(mpShows(fake->rect));
+        QVERIFY(mpShows(fake->mRect));
 
-        fake->calls.clear();
+        fake->mCalls.clear();
         delete desktop;
         desktop = nullptr;
-        QCOMPARE(fake->calls, QStringList({"deleteBitmap 1280x1024", "releaseReadContext read"}));
-        QVERIFY(fake->bitmaps.isEmpty());
-        QVERIFY(fake->contexts.isEmpty());
+        QCOMPARE(fake->mCalls, QStringList({"deleteBitmap 1280x1024", "releaseReadContext read"}));
+        QVERIFY(fake->mBitmaps.isEmpty());
+        QVERIFY(fake->mContexts.isEmpty());
     }
 
     void destroyingAnUnusedDesktopReleasesNothing()
     {
         delete desktop;
         desktop = nullptr;
-        QVERIFY(fake->calls.isEmpty());
+        QVERIFY(fake->mCalls.isEmpty());
     }
 
     void emptyRectangle_data()
@@ -161,11 +161,11 @@ private slots:
     void emptyRectangle()
     {
         QFETCH(QRect, rect);
-        fake->rect = rect;
+        fake->mRect = rect;
         ScopedLog log;
         StdoutCapture out;
         QVERIFY(mpGrab());
-        QCOMPARE(fake->calls, QStringList({"timestamp", "rect"}));
+        QCOMPARE(fake->mCalls, QStringList({"timestamp", "rect"}));
         QCOMPARE(out.mpText(), QByteArray());
         QCOMPARE(log.recorder->mpMessages(), QStringList());
         QCOMPARE(image->mpGetData(), nullptr);
@@ -185,15 +185,15 @@ private slots:
     {
         QFETCH(bool, screenFails);
         QFETCH(QByteArray, line);
-        fake->failOpenScreen = screenFails;
-        fake->failMemory = !screenFails;
-        fake->errorText = QString::fromUtf8("Zugriff %s %n verweigert \u00e9\r\n");
+        fake->mFailOpenScreen = screenFails;
+        fake->mFailMemory = !screenFails;
+        fake->mErrorText = QString::fromUtf8("Zugriff %s %n verweigert \u00e9\r\n");
         ScopedLog log;
         StdoutCapture out;
         QVERIFY(mpGrab());
         QCOMPARE(out.mpText(), line);
-        QVERIFY(fake->contexts.isEmpty());
-        QCOMPARE(fake->calls.filter("createBitmap"), QStringList());
+        QVERIFY(fake->mContexts.isEmpty());
+        QCOMPARE(fake->mCalls.filter("createBitmap"), QStringList());
         QCOMPARE(log.recorder->mpMessages(), QStringList());
     }
 
@@ -208,30 +208,30 @@ private slots:
     void silentCopyFailures()
     {
         QFETCH(bool, bitmapFails);
-        fake->failBitmap = bitmapFails;
-        fake->failCopy = !bitmapFails;
+        fake->mFailBitmap = bitmapFails;
+        fake->mFailCopy = !bitmapFails;
         ScopedLog log;
         StdoutCapture out;
         QVERIFY(mpGrab());
         QCOMPARE(out.mpText(), QByteArray());
         QCOMPARE(log.recorder->mpMessages(), QStringList());
-        QVERIFY(fake->contexts.isEmpty());
-        QVERIFY(!fake->calls.contains("bitmapSize"));
+        QVERIFY(fake->mContexts.isEmpty());
+        QVERIFY(!fake->mCalls.contains("bitmapSize"));
 
-        fake->failBitmap = fake->failCopy = false;
+        fake->mFailBitmap = fake->mFailCopy = false;
         QVERIFY(mpGrab());
-        QCOMPARE(fake->calls.filter("createBitmap").size(), bitmapFails ? 2 : 1);
-        QVERIFY(mpShows(fake->rect));
+        QCOMPARE(fake->mCalls.filter("createBitmap").size(), bitmapFails ? 2 : 1);
+        QVERIFY(mpShows(fake->mRect));
     }
 
     // Nothing could be copied: the picture turns black with a white message in the middle,
     // also over what an earlier capture left in the buffer.
     void fallbackPictureReplacesStalePixels()
     {
-        fake->rect = QRect(0, 0, 240, 60);
+        fake->mRect = QRect(0, 0, 240, 60);
         QVERIFY(mpGrab());
-        QVERIFY(mpShows(fake->rect));
-        fake->failOpenScreen = true;
+        QVERIFY(mpShows(fake->mRect));
+        fake->mFailOpenScreen = true;
         StdoutCapture out;
         QVERIFY(mpGrab());
         const QImage picture = image->mpToImage();
@@ -269,33 +269,33 @@ private slots:
         QFETCH(int, extraRows);
         QFETCH(QString, first);
         QFETCH(bool, readCalled);
-        fake->failSize = sizeFails;
-        fake->failRead = readFails;
-        fake->extraRows = extraRows;
+        fake->mFailSize = sizeFails;
+        fake->mFailRead = readFails;
+        fake->mExtraRows = extraRows;
         ScopedLog log;
         QVERIFY(!mpGrab());
         QCOMPARE(log.recorder->mpMessages(TQLogLevelError),
                  QStringList({first, "[ZNRDesktop::mfGrabScreenUsingGDI] Could not retrieve data of HBITMAP (4x3)."}));
         QCOMPARE(log.recorder->mpMessages().size(), 2);
-        QCOMPARE(fake->calls.filter("read ").size(), readCalled ? 1 : 0);
+        QCOMPARE(fake->mCalls.filter("read ").size(), readCalled ? 1 : 0);
     }
 
     // The image cannot hold the picture: its own line, then a read-out without destination.
     void imageBufferNotAllocated()
     {
-        fake->rect = QRect(0, 0, 65536, 65536);
+        fake->mRect = QRect(0, 0, 65536, 65536);
         ScopedLog log;
         QVERIFY(mpGrab());
         QCOMPARE(log.recorder->mpMessages(),
                  QStringList("Could not allocate 17179869184 bytes for image with format 65536:65536:4."));
-        QCOMPARE(fake->calls.last(), QString("read 65536 lines (no destination)"));
+        QCOMPARE(fake->mCalls.last(), QString("read 65536 lines (no destination)"));
         QCOMPARE(image->mpGetData(), nullptr);
     }
 
     void nullImage()
     {
         QVERIFY(!desktop->mfGrabScreenHelper(false, false, nullptr));
-        QVERIFY(fake->calls.isEmpty());
+        QVERIFY(fake->mCalls.isEmpty());
     }
 
     void slotThroughTheMetaObject()
@@ -315,15 +315,15 @@ private slots:
                                           Q_ARG(bool, true), Q_ARG(bool, false),
                                           Q_ARG(ZNRScreenGrabberImage *, image)));
         QVERIFY(result);
-        QVERIFY(fake->calls.contains("copy (0,0) 4x3 40cc0020 from screen"));
+        QVERIFY(fake->mCalls.contains("copy (0,0) 4x3 40cc0020 from screen"));
 
-        fake->calls.clear();
+        fake->mCalls.clear();
         QVERIFY(QMetaObject::invokeMethod(desktop, "mfGrabScreenHelper", Qt::QueuedConnection,
                                           Q_ARG(bool, false), Q_ARG(bool, false),
                                           Q_ARG(ZNRScreenGrabberImage *, image)));
-        QVERIFY(fake->calls.isEmpty());
-        QTRY_VERIFY(fake->calls.contains("read 3 lines"));
-        QVERIFY(mpShows(fake->rect));
+        QVERIFY(fake->mCalls.isEmpty());
+        QTRY_VERIFY(fake->mCalls.contains("read 3 lines"));
+        QVERIFY(mpShows(fake->mRect));
     }
 
     void systemErrorTextComesFromThePlatform()

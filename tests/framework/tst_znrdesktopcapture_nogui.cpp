@@ -15,11 +15,11 @@ private slots:
     void fallbackPictureIsPlainBlack()
     {
         FakeScreenCapturePlatform fake;
-        fake.rect = QRect(0, 0, 40, 10);
+        fake.mRect = QRect(0, 0, 40, 10);
         ZNRScreenGrabberImage image;
         ZNRDesktop desktop;
         QVERIFY(desktop.mfGrabScreenHelper(false, false, &image));
-        fake.failOpenScreen = true;
+        fake.mFailOpenScreen = true;
         StdoutCapture out;
         QVERIFY(desktop.mfGrabScreenHelper(false, false, &image));
         QVERIFY(out.mpText().startsWith("mfCopyScreenToBitmap::CreateDC failed."));

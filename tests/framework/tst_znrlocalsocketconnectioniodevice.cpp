@@ -62,7 +62,7 @@ private slots:
         QCOMPARE(device.mpRead(3), QByteArray("cde"));
         QCOMPARE(device.mpReadAll(), QByteArray("fgh"));
         QCOMPARE(device.mpBytesAvailable(), qint64(0));
-        QVERIFY(mRecorder->items.isEmpty());
+        QVERIFY(mRecorder->mItems.isEmpty());
     }
 
     void writeOnUnconnectedSocketPassesThrough()
@@ -70,7 +70,7 @@ private slots:
         QLocalSocket unconnected;
         ZNRLocalSocketConnectionIODevice device(&unconnected);
         QCOMPARE(device.mpWrite(QByteArray("x")), unconnected.write("x"));
-        QVERIFY(mRecorder->items.isEmpty());
+        QVERIFY(mRecorder->mItems.isEmpty());
     }
 
     void deletingTheDeviceLeavesTheSocketUsable()

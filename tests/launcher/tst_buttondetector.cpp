@@ -77,7 +77,7 @@ private:
     // Lets the current sleep end and waits for the next pass to end.
     void mpNextPass()
     {
-        mLog->items.clear();
+        mLog->mItems.clear();
         mClock->mpAllow(1);
         mpAwaitPass();
     }
@@ -363,7 +363,7 @@ private slots:
         mpNextPass();
         QCOMPARE(mpLastSleep(), 3000ul);
         const int enumerations = mpEnumerations();
-        mLog->items.clear();
+        mLog->mItems.clear();
         mClock->mpRelease(5); // the 3000 ms sleep under way now lasts 600 ms
         delete mDetector;
         mDetector = nullptr;

@@ -230,7 +230,7 @@ private slots:
         QCOMPARE(events.first(), QString("init:Recorder"));
         QCOMPARE(events[events.size() - 2], QString("final:Recorder"));
         QCOMPARE(events.last(), QString("deleted:Recorder"));
-        const QStringList threads = journal->slotThreads.mid(0, events.size() - 1);
+        const QStringList threads = journal->mSlotThreads.mid(0, events.size() - 1);
         QCOMPARE(threads.count("Recorder"), threads.size());
     }
 

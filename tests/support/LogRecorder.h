@@ -13,30 +13,30 @@
 // What a recorder with a journal saw. It outlives the recorder, which the model may delete.
 struct RecordJournal
 {
-    QMutex mutex;
-    QStringList events;          // "init:<name>", "item:<message>", "final:<name>", "deleted:<name>"
-    QList<TQLoggerItem> items;   // every item received, in order
-    QStringList slotThreads;     // object name of the thread each slot ran in
+    QMutex mMutex;
+    QStringList mEvents;          // "init:<name>", "item:<message>", "final:<name>", "deleted:<name>"
+    QList<TQLoggerItem> mItems;   // every item received, in order
+    QStringList mSlotThreads;     // object name of the thread each slot ran in
 
     void mpAdd(const QString &acEvent)
     {
-        QMutexLocker locker(&mutex);
-        events << acEvent;
-        slotThreads << QThread::currentThread()->objectName();
+        QMutexLocker locker(&mMutex);
+        mEvents << acEvent;
+        mSlotThreads << QThread::currentThread()->objectName();
     }
     QStringList mpEvents()
     {
-        QMutexLocker locker(&mutex);
-        return events;
+        QMutexLocker locker(&mMutex);
+        return mEvents;
     }
     QList<TQLoggerItem> mpItems()
     {
-        QMutexLocker locker(&mutex);
-        return items;
+        QMutexLocker locker(&mMutex);
+        return mItems;
     }
 };
 
-// The tests' one log observer: records every item that reaches it in `items`.
+// The tests' one log observer: records every item that reaches it in `mItems`.
 // - LogRecorder::mpAttach() adds one to the default logging model, synchronously in the logging
 //   thread when that is the recorder's thread; detach (and delete) it with mpDetach().
 // - With a journal, it also writes every slot call there (the journal survives the recorder,
@@ -67,12 +67,12 @@ public:
 
     QThread *mpThread() const { return mThread; }
 
-    QList<TQLoggerItem> items;
+    QList<TQLoggerItem> mItems;
 
     QStringList mpMessages(int aLevel) const
     {
         QStringList result;
-        for (const TQLoggerItem &item : items)
+        for (const TQLoggerItem &item : mItems)
             if (item.mpGetLevel() == aLevel)
                 result << item.mpGetMessage();
         return result;
@@ -80,7 +80,7 @@ public:
     QStringList mpMessages() const
     {
         QStringList result;
-        for (const TQLoggerItem &item : items)
+        for (const TQLoggerItem &item : mItems)
             result << item.mpGetMessage();
         return result;
     }
@@ -95,12 +95,12 @@ protected slots:
     {
         if (mGate)
             mGate->acquire();
-        items << logitem;
+        mItems << logitem;
         if (!mJournal)
             return;
         {
-            QMutexLocker locker(&mJournal->mutex);
-            mJournal->items << logitem;
+            QMutexLocker locker(&mJournal->mMutex);
+            mJournal->mItems << logitem;
         }
         mJournal->mpAdd("item:" + logitem.mpGetMessage());
     }
