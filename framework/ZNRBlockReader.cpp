@@ -106,6 +106,8 @@ ZNRBlockReader::Step ZNRBlockReader::mpReadStep(ZNRBlockSource *apSource, ZNRBlo
     return mpReadBody(apSource, apSink, aAvailable);
 }
 
+// The oversized-block line keeps the tag "[ZNRConnection::mpOnReadyRead]": the connection's
+// read slot, which runs this reader.
 ZNRBlockReader::Step ZNRBlockReader::mpReadHeader(ZNRBlockSource *apSource, ZNRBlockSink *apSink,
                                                   qint64 *apAvailable)
 {
@@ -227,6 +229,7 @@ bool ZNRBlockReader::mpEnsureBlockBuffer(quint32 aSize)
     return true;
 }
 
+// Tagged "[ZNRConnection::mpOnCheckAliveMessageTimeout]": the connection's check timer calls it.
 void ZNRBlockReader::mpWarnIfBlockIsSlow() const
 {
     if (mState != kReadingBody || mBlockTimer.mpElapsed() <= kZNRSlowBlockMs)
