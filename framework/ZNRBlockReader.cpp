@@ -45,14 +45,12 @@ bool gpEncodeBlock(const QByteArray &acPayload, bool aTyped, quint8 aType, QByte
     return true;
 }
 
-ZNRBlockReader::ZNRBlockReader(bool aTyped, const QString &acConnectionName, ZNRClock *apClock)
+ZNRBlockReader::ZNRBlockReader(bool aTyped, const QString &acConnectionName)
     : mTyped(aTyped),
       mConnectionName(acConnectionName),
-      mClock(ZNRClock::mpOrSystem(apClock)),
+      mClock(ClockPlatform::mpGet()),
       mAllocate(&std::malloc),
-      mBlockTimer(mClock),
-      mSilenceTimer(mClock),
-      mLastReadAttemptMs(mClock->mpEpochMs())
+      mLastReadAttemptMs(mClock->mpGetEpochMs())
 {
     mSilenceTimer.mpStart();
 }
@@ -88,7 +86,7 @@ bool ZNRBlockReader::mpReadAvailable(ZNRBlockSource *apSource, ZNRBlockSink *apS
 // read once, at its start.
 void ZNRBlockReader::mpStartRun()
 {
-    mRunMonotonicMs = mClock->mpMonotonicMs();
+    mRunMonotonicMs = mClock->mpGetMonotonicMs();
     mRunEpochMs = kUnread;
     mSilenceTimer.mpStartAt(mRunMonotonicMs);
 }
@@ -201,7 +199,7 @@ ZNRBlockReader::Step ZNRBlockReader::mpReadBody(ZNRBlockSource *apSource, ZNRBlo
 void ZNRBlockReader::mpNoteReadAttempt()
 {
     if (mRunEpochMs == kUnread)
-        mRunEpochMs = mClock->mpEpochMs();
+        mRunEpochMs = mClock->mpGetEpochMs();
     const qint64 now = mRunEpochMs;
     if (mTyped && mBlockType == kZNRAudioBlockType && now - mLastReadAttemptMs > kZNRAudioGapMs) {
         gpLog(TQLogLevelDebug,

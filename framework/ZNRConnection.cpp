@@ -55,7 +55,7 @@ ZNRConnection::ZNRConnection(ZNRAbstractConnection *apDevice, ZNRConnectionListe
     : QObject(apParent),
       mListener(apListener),
       mDevice(apDevice),
-      mReader(aTyped, acConnectionName, acSettings.mClock),
+      mReader(aTyped, acConnectionName),
       mBandwidthKey(gpNextBandwidthKey()),
       mMeasurementIntervalMs(acSettings.mMeasurementIntervalMs),
       mMeasurementTimer(mMeasurementIntervalMs == 0

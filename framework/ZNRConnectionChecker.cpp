@@ -9,10 +9,9 @@
 
 ZNRConnectionChecker::ZNRConnectionChecker(ZNRMessageStream *apStream, quint32 aLimitMs,
                                            int aSendIntervalMs, int aCheckIntervalMs,
-                                           ZNRClock *apClock, QObject *apParent)
+                                           QObject *apParent)
     : QObject(apParent),
       mStream(apStream),
-      mSilenceTimer(apClock),
       mLimitMs(aLimitMs),
       mSendTimer(new QTimer(this)),
       mCheckTimer(new QTimer(this))

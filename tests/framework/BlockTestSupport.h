@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZNRBlockReader.h"
-#include "ZNRClock.h"
+#include "FakeClockPlatform.h"
 
 #include <QByteArray>
 #include <QList>
@@ -9,24 +9,6 @@
 #include <QPair>
 #include <QStringList>
 
-
-// A clock that moves only when told to.
-class FakeClock : public ZNRClock
-{
-public:
-    qint64 mpMonotonicMs() const override { return mMonotonicMs; }
-    qint64 mpEpochMs() const override { return mEpochMs; }
-    void mpAdvance(qint64 aMs)
-    {
-        mMonotonicMs += aMs;
-        mEpochMs += aMs;
-    }
-    void mpSetEpochMs(qint64 aMs) { mEpochMs = aMs; }
-
-private:
-    qint64 mMonotonicMs = 1000000;
-    qint64 mEpochMs = 1700000000000;
-};
 
 // Bytes fed in by the test, read as a device would read them. A read limit makes every read
 // deliver fewer bytes than asked (a device that breaks its promise); a negative one fails.

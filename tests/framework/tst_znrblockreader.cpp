@@ -113,8 +113,8 @@ private slots:
             expected.append({first, quint8(typed ? 7 : 0)});
         expected.append({QByteArray("A"), quint8(typed ? 2 : 0)});
 
-        FakeClock clock;
-        ZNRBlockReader reader(typed, "conn", &clock);
+        FakeClockPlatform clock;
+        ZNRBlockReader reader(typed, "conn");
         BufferSource source;
         RecordingSink sink;
         const quint32 seed = QRandomGenerator::global()->generate();
@@ -149,8 +149,8 @@ private slots:
     void partialHeaderWaits()
     {
         QFETCH(bool, typed);
-        FakeClock clock;
-        ZNRBlockReader reader(typed, "conn", &clock);
+        FakeClockPlatform clock;
+        ZNRBlockReader reader(typed, "conn");
         BufferSource source;
         RecordingSink sink;
         const QByteArray block = gpEncodeBlock("hello", typed, 4);
@@ -181,8 +181,8 @@ private slots:
 
     void keepAliveSetsTypeAndLeavesBuffer()
     {
-        FakeClock clock;
-        ZNRBlockReader reader(true, "conn", &clock);
+        FakeClockPlatform clock;
+        ZNRBlockReader reader(true, "conn");
         BufferSource source;
         RecordingSink sink;
         source.mpFeed(gpEncodeBlock({}, true, 9));
@@ -190,13 +190,13 @@ private slots:
         QCOMPARE(sink.mBlocks.size(), 0);
         QCOMPARE(reader.mpGetBlockType(), quint8(9));
         QCOMPARE(reader.mpGetBufferCapacity(), quint32(0));
-        QCOMPARE(reader.mpGetLastReadAttemptMs(), clock.mpEpochMs());
+        QCOMPARE(reader.mpGetLastReadAttemptMs(), clock.mpGetEpochMs());
     }
 
     void twoBlocksAndAHalf()
     {
-        FakeClock clock;
-        ZNRBlockReader reader(false, "conn", &clock);
+        FakeClockPlatform clock;
+        ZNRBlockReader reader(false, "conn");
         BufferSource source;
         RecordingSink sink;
         const QByteArray third = gpEncodeBlock("third", false, 0);
@@ -253,8 +253,8 @@ private slots:
         QFETCH(QString, error);
         for (int pieceSize : {1, 7, 1 << 20, 1 << 24}) {
             mLog->mItems.clear();
-            FakeClock clock;
-            ZNRBlockReader reader(true, "conn", &clock);
+            FakeClockPlatform clock;
+            ZNRBlockReader reader(true, "conn");
             if (failAllocation)
                 reader.mpSetAllocateFunction(&gpFailAbove1000);
             BufferSource source;
@@ -377,14 +377,14 @@ private slots:
         QFETCH(quint8, type);
         QFETCH(qint64, gap);
         QFETCH(bool, logged);
-        FakeClock clock;
-        ZNRBlockReader reader(typed, "conn", &clock);
+        FakeClockPlatform clock;
+        ZNRBlockReader reader(typed, "conn");
         BufferSource source;
         RecordingSink sink;
         const QByteArray block = gpEncodeBlock("audio", typed, type);
         source.mpFeed(block + block.left(block.size() - 1));
         QVERIFY(reader.mpReadAvailable(&source, &sink));
-        const qint64 firstAttempt = clock.mpEpochMs();
+        const qint64 firstAttempt = clock.mpGetEpochMs();
         QCOMPARE(reader.mpGetLastReadAttemptMs(), firstAttempt);
         clock.mpSetEpochMs(firstAttempt + gap);
         mLog->mItems.clear();
@@ -414,8 +414,8 @@ private slots:
     {
         QFETCH(qint64, elapsed);
         QFETCH(bool, warned);
-        FakeClock clock;
-        ZNRBlockReader reader(true, "conn7", &clock);
+        FakeClockPlatform clock;
+        ZNRBlockReader reader(true, "conn7");
         BufferSource source;
         RecordingSink sink;
         const QByteArray block = gpEncodeBlock(QByteArray(300, 'q'), true, 6);

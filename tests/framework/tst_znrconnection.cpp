@@ -11,14 +11,13 @@
 #include <memory>
 
 namespace {
-// Timers that never fire during a test: the slots are run by hand on a fake clock.
-ZNRConnectionSettings gpHandDriven(FakeClock *apClock, quint32 aMeasurementIntervalMs = 1000)
+// Timers that never fire during a test: the slots are run by hand on the fixture's fake clock.
+ZNRConnectionSettings gpHandDriven(quint32 aMeasurementIntervalMs = 1000)
 {
     ZNRConnectionSettings settings;
     settings.mKeepAliveIntervalMs = 3600000;
     settings.mAliveCheckIntervalMs = 3600000;
     settings.mMeasurementIntervalMs = aMeasurementIntervalMs;
-    settings.mClock = apClock;
     return settings;
 }
 } // namespace
@@ -29,14 +28,14 @@ class TestBlockConnection : public QObject
 
 private:
     LogRecorder *mLog = nullptr;
-    FakeClock mClock;
+    FakeClockPlatform mClock;
     std::unique_ptr<FakeConnectionDevice> mDevice;
     RecordingListener mListener;
 
     std::unique_ptr<ZNRConnection> mpConnect(bool aTyped, quint32 aMeasurementIntervalMs = 1000)
     {
         return std::make_unique<ZNRConnection>(mDevice.get(), &mListener, aTyped, "conn",
-                                               gpHandDriven(&mClock, aMeasurementIntervalMs));
+                                               gpHandDriven(aMeasurementIntervalMs));
     }
 
 private slots:

@@ -17,19 +17,20 @@ class TestConnectionChecker : public QObject
 
 private:
     LogRecorder *mLog = nullptr;
-    FakeClock mClock;
+    std::unique_ptr<FakeClockPlatform> mClock; // installed from init to cleanup
     std::unique_ptr<FakeConnectionDevice> mDevice;
     ZNRMessageStream *mStream = nullptr; // a child of the device
 
     // Timers that never fire: the slots are run by hand.
     std::unique_ptr<ZNRConnectionChecker> mpChecker(quint32 aLimitMs = 1000)
     {
-        return std::make_unique<ZNRConnectionChecker>(mStream, aLimitMs, 3600000, 3600000, &mClock);
+        return std::make_unique<ZNRConnectionChecker>(mStream, aLimitMs, 3600000, 3600000);
     }
 
 private slots:
     void init()
     {
+        mClock = std::make_unique<FakeClockPlatform>();
         mLog = LogRecorder::mpAttach();
         mDevice = std::make_unique<FakeConnectionDevice>();
         mStream = new ZNRMessageStream(mDevice.get());
@@ -40,6 +41,7 @@ private slots:
     {
         mDevice.reset();
         mLog->mpDetach();
+        mClock.reset();
     }
 
     void limit_data()
@@ -56,7 +58,7 @@ private slots:
         auto checker = mpChecker();
         QSignalSpy lost(checker.get(), &ZNRConnectionChecker::sgConnectionLost);
         checker->mpActivate();
-        mClock.mpAdvance(silence);
+        mClock->mpAdvance(silence);
         QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
         QCOMPARE(lost.count(), reported ? 1 : 0);
         if (!reported) {
@@ -69,7 +71,7 @@ private slots:
         QCOMPARE(messages.last(), QString("Connection broken due to lack of alive messages. Last "
                                            "message was received 1001 msecs ago."));
         // The silence goes on: reported again, with the larger value.
-        mClock.mpAdvance(250);
+        mClock->mpAdvance(250);
         QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
         QCOMPARE(lost.count(), 2);
         QCOMPARE(lost.at(1).at(0).toUInt(), 1251u);
@@ -89,10 +91,10 @@ private slots:
         QSignalSpy lost(checker.get(), &ZNRConnectionChecker::sgConnectionLost);
         QSignalSpy messages(mStream, &ZNRMessageStream::sgMessageReceived);
         checker->mpActivate();
-        mClock.mpAdvance(900);
+        mClock->mpAdvance(900);
         mDevice->mpFeed(gpFrame(text));
         QCOMPARE(messages.count(), 1); // not consumed: other receivers get it too
-        mClock.mpAdvance(900);
+        mClock->mpAdvance(900);
         QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
         QCOMPARE(lost.count(), 0);
     }
@@ -109,12 +111,12 @@ private slots:
     {
         auto checker = mpChecker();
         QSignalSpy lost(checker.get(), &ZNRConnectionChecker::sgConnectionLost);
-        mClock.mpAdvance(5000);
+        mClock->mpAdvance(5000);
         QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
         QVERIFY(gpRunSlot(checker.get(), "mpSendAliveMessage"));
         checker->mpActivate();
         checker->mpDeactivate();
-        mClock.mpAdvance(5000);
+        mClock->mpAdvance(5000);
         QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
         QVERIFY(gpRunSlot(checker.get(), "mpSendAliveMessage"));
         QCOMPARE(lost.count(), 0);
@@ -128,7 +130,7 @@ private slots:
         QSignalSpy lost(checker.get(), &ZNRConnectionChecker::sgConnectionLost);
         checker->mpActivate();
         mDevice.reset();
-        mClock.mpAdvance(5000);
+        mClock->mpAdvance(5000);
         QVERIFY(gpRunSlot(checker.get(), "mpSendAliveMessage"));
         QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
         QCOMPARE(lost.count(), 1);
@@ -139,9 +141,9 @@ private slots:
     {
         auto checker = mpChecker();
         QSignalSpy lost(checker.get(), &ZNRConnectionChecker::sgConnectionLost);
-        mClock.mpAdvance(10000);
+        mClock->mpAdvance(10000);
         checker->mpActivate();
-        mClock.mpAdvance(1000);
+        mClock->mpAdvance(1000);
         QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
         QCOMPARE(lost.count(), 0);
     }
@@ -151,7 +153,7 @@ private slots:
         auto checker = mpChecker();
         QSignalSpy lost(checker.get(), &ZNRConnectionChecker::sgConnectionLost);
         checker->mpActivate();
-        mClock.mpAdvance(5000000000LL); // beyond 32 bits of milliseconds
+        mClock->mpAdvance(5000000000LL); // beyond 32 bits of milliseconds
         QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
         QCOMPARE(lost.count(), 1);
         QCOMPARE(lost.at(0).at(0).toUInt(), 4294967295u);
@@ -161,6 +163,7 @@ private slots:
     // sending, the other reports the silence.
     void loopbackPeerFallsSilent()
     {
+        mClock.reset(); // the system's clock: real time passes here
         mLog->mpDetach();
         mLog = LogRecorder::mpAttach();
         LoopbackPair pair;

@@ -12,7 +12,7 @@
 // A clock that runs in steps set by the test. Each sleep is recorded, moves the clock on by
 // its length and then waits until the test lets it end (mpAllow); after mpRelease every
 // sleep waits its length divided by a factor, for real. mpAdvance moves the clock on, as a
-// slow system call would. Installs itself while it lives.
+// slow system call would, and the wall-clock time with it. Installs itself while it lives.
 class FakeClockPlatform : public ClockPlatform
 {
 public:
@@ -21,6 +21,17 @@ public:
     {
         QMutexLocker locker(&mMutex);
         return mNow;
+    }
+
+    qint64 mpGetEpochMs() override
+    {
+        QMutexLocker locker(&mMutex);
+        return mEpochMs;
+    }
+    void mpSetEpochMs(qint64 aMilliseconds)
+    {
+        QMutexLocker locker(&mMutex);
+        mEpochMs = aMilliseconds;
     }
 
     void mpSleepMs(unsigned long aMilliseconds) override
@@ -47,6 +58,7 @@ public:
     {
         QMutexLocker locker(&mMutex);
         mNow += aMilliseconds;
+        mEpochMs += aMilliseconds;
     }
 
     // Lets aCount sleeps end.
@@ -93,6 +105,7 @@ private:
     QMutex mMutex;
     QWaitCondition mChanged;
     qint64 mNow = 100000;
+    qint64 mEpochMs = 1700000000000;
     int mPermits = 0;
     unsigned long mRealDivisor = 0;
     int mCompletedSleeps = 0;
