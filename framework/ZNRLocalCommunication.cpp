@@ -1,6 +1,7 @@
 #include "ZNRLocalCommunication.h"
 
 #include "LocalServerLocation.h"
+#include "LocalServerStartLock.h"
 #include "TQLoggerModel.h"
 #include "ZNRLocalCommunicationConnection.h"
 #include "ZNRMessageStream.h"
