@@ -2,6 +2,8 @@
 // (fake machine, session and desktop) and local servers in a private runtime folder.
 #include "FakeDesktopPlatform.h"
 #include "FakeDevicePlatform.h"
+#include "FakeErrorBoxPlatform.h"
+#include "FakeOperatingSystemPlatform.h"
 #include "FakeSessionPlatform.h"
 #include "FakeUserPlatform.h"
 #include "LocalServerFixture.h"
@@ -43,6 +45,8 @@ private:
     FakeSessionPlatform mSession;
     FakeDesktopPlatform mDesktop;
     FakeUserPlatform mUser;
+    FakeErrorBoxPlatform mErrorBox;
+    FakeOperatingSystemPlatform mOperatingSystem;
     LogRecorder *mRecorder = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // The launcher's start in process: the user-name lookup, the command line, the refusal of the
 // user SYSTEM and the single-instance name.
 #include "CommandLine.h"
+#include "FakeErrorBoxPlatform.h"
 #include "FakeUserPlatform.h"
 #include "LauncherStart.h"
 #include "LogRecorder.h"
@@ -159,7 +160,7 @@ void LauncherStartTest::refuseSystemUser()
     QFETCH(QString, user);
     QFETCH(bool, refused);
 
-    FakeUserPlatform platform;
+    FakeErrorBoxPlatform platform;
     QCOMPARE(gpRefuseSystemUser(user), refused);
     const QStringList boxes{"Dravenloop Launcher Error|The Dravenloop Launcher application should "
                             "not be run as SYSTEM user. Exiting now."};

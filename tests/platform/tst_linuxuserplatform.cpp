@@ -1,7 +1,5 @@
-// The Linux user source: names from the password database, the environment, the operating
-// system's name, and the error box where no window can be shown.
+// The Linux user source: names from the password database, and the environment.
 #include "LinuxUserPlatform.h"
-#include "StdoutCapture.h"
 
 #include <QtTest>
 
@@ -16,7 +14,6 @@ private slots:
     void displayNameFromGecos_data();
     void displayNameFromGecos();
     void linuxUserSources();
-    void headlessErrorBoxGoesToStandardError();
 };
 
 void TestLinuxUserPlatform::displayNameFromGecos_data()
@@ -52,17 +49,6 @@ void TestLinuxUserPlatform::linuxUserSources()
     QVERIFY(platform.mpGetEnvironmentValue("DRAVENLOOP_TEST_UNSET").isNull());
     qputenv("DRAVENLOOP_TEST_EMPTY", "");
     QVERIFY(!platform.mpGetEnvironmentValue("DRAVENLOOP_TEST_EMPTY").isNull());
-    QVERIFY(!platform.mpGetOperatingSystemName().isEmpty());
-}
-
-void TestLinuxUserPlatform::headlessErrorBoxGoesToStandardError()
-{
-    // No GUI application here: nobody could dismiss a box, so the text goes to standard error.
-    QVERIFY(!LinuxUserPlatform::mpCanShowWindows());
-    LinuxUserPlatform platform;
-    StdoutCapture capture(STDERR_FILENO);
-    platform.mpShowErrorBox("The text.", "The caption");
-    QCOMPARE(capture.mpText(), QByteArray("The caption: The text.\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLinuxUserPlatform)

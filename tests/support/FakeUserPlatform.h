@@ -2,10 +2,10 @@
 
 #include "UserPlatform.h"
 
-#include <QStringList>
+#include <QByteArray>
+#include <QString>
 
-// User names and environment as the test sets them; error boxes are recorded, not shown.
-// Installs itself while it lives.
+// User names and environment as the test sets them; installs itself while it lives.
 class FakeUserPlatform : public UserPlatform
 {
 public:
@@ -15,7 +15,6 @@ public:
     bool mLogonNameOk = true;
     QString mLogonName;
     QByteArray mUserNameVariable; // null: USERNAME unset
-    QStringList mBoxes;           // "<caption>|<text>" per box shown
 
     bool mpGetDisplayName(QString &aName) override
     {
@@ -33,11 +32,6 @@ public:
     {
         return qstrcmp(apName, "USERNAME") == 0 ? mUserNameVariable : QByteArray();
     }
-    void mpShowErrorBox(const QString &acText, const QString &acCaption) override
-    {
-        mBoxes << acCaption + QLatin1Char('|') + acText;
-    }
-    QString mpGetOperatingSystemName() override { return QStringLiteral("Test OS 1.0"); }
 
 private:
     const PlatformInstallation<UserPlatform> mInstallation{this};

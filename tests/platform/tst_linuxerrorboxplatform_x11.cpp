@@ -1,6 +1,6 @@
 // The error box on a real display (a private Xvfb server): a modal box with the caption, the
 // text and one OK button, and the call returns once the box is dismissed.
-#include "LinuxUserPlatform.h"
+#include "LinuxErrorBoxPlatform.h"
 #include "XvfbServer.h"
 
 #include <QAbstractButton>
@@ -54,10 +54,10 @@ private slots:
 
     void modalBoxUntilDismissed()
     {
-        QVERIFY(LinuxUserPlatform::mpCanShowWindows());
+        QVERIFY(LinuxErrorBoxPlatform::mpCanShowWindows());
         BoxDismisser dismisser;
         qApp->installEventFilter(&dismisser);
-        LinuxUserPlatform platform;
+        LinuxErrorBoxPlatform platform;
         platform.mpShowErrorBox("The text.", "The caption");
         qApp->removeEventFilter(&dismisser);
         QCOMPARE(dismisser.mCaption, QString("The caption"));
@@ -80,4 +80,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_linuxuserplatform_x11.moc"
+#include "tst_linuxerrorboxplatform_x11.moc"
