@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ZNRBlockReader.h"
-#include "FakeClockPlatform.h"
 
 #include <QByteArray>
 #include <QList>

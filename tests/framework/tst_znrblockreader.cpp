@@ -1,4 +1,5 @@
 #include "BlockTestSupport.h"
+#include "FakeClockPlatform.h"
 #include "LogRecorder.h"
 #include "ZNRBlockReader.h"
 

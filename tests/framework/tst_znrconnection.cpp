@@ -1,5 +1,6 @@
 #include "BlockListener.h"
 #include "BlockTestSupport.h"
+#include "FakeClockPlatform.h"
 #include "FakeConnectionDevice.h"
 #include "LogRecorder.h"
 #include "ZNRConnection.h"

@@ -1,4 +1,5 @@
 #include "BlockTestSupport.h"
+#include "FakeClockPlatform.h"
 #include "FakeConnectionDevice.h"
 #include "LogRecorder.h"
 #include "LoopbackPair.h"
