@@ -54,9 +54,9 @@ void gpWaitFor(const std::function<bool()> &acDone)
 
 long gpPageFaults()
 {
-    rusage lUsage{};
-    getrusage(RUSAGE_SELF, &lUsage);
-    return lUsage.ru_minflt + lUsage.ru_majflt;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 // What one side does: an iteration (one batch, or one round trip), repeated by the harness.
@@ -100,12 +100,12 @@ public:
 
     void mpIterate() override
     {
-        CountingListener &lReceiver = mRoundTrip ? mClientListener : mServerListener;
-        const int lBlocks = mRoundTrip ? 1 : gpBatch(mPayload.size());
-        const long lTarget = lReceiver.mCount + lBlocks;
-        for (int i = 0; i < lBlocks; ++i)
+        CountingListener &receiver = mRoundTrip ? mClientListener : mServerListener;
+        const int blocks = mRoundTrip ? 1 : gpBatch(mPayload.size());
+        const long target = receiver.mCount + blocks;
+        for (int i = 0; i < blocks; ++i)
             mClient->mpSendBlock(mPayload, 0);
-        gpWaitFor([&]() { return lReceiver.mCount >= lTarget; });
+        gpWaitFor([&]() { return receiver.mCount >= target; });
     }
 
 private:
@@ -134,23 +134,23 @@ private:
     void mpRead()
     {
         for (;;) {
-            qint64 lAvailable = mSocket->bytesAvailable();
+            qint64 available = mSocket->bytesAvailable();
             if (!mInBody) {
-                if (lAvailable < 4)
+                if (available < 4)
                     return;
-                uchar lHeader[4];
-                mSocket->read(reinterpret_cast<char *>(lHeader), 4);
-                lAvailable -= 4;
-                mSize = (int(lHeader[0]) << 24) | (int(lHeader[1]) << 16) | (int(lHeader[2]) << 8)
-                    | lHeader[3];
+                uchar header[4];
+                mSocket->read(reinterpret_cast<char *>(header), 4);
+                available -= 4;
+                mSize = (int(header[0]) << 24) | (int(header[1]) << 16) | (int(header[2]) << 8)
+                    | header[3];
                 if (mSize > int(mBuffer.size()))
                     mBuffer.resize(size_t(mSize));
                 mRead = 0;
                 mInBody = true;
             }
-            const qint64 lWanted = qMin<qint64>(mSize - mRead, lAvailable);
-            if (lWanted > 0)
-                mRead += int(qMax<qint64>(mSocket->read(mBuffer.data() + mRead, lWanted), 0));
+            const qint64 wanted = qMin<qint64>(mSize - mRead, available);
+            if (wanted > 0)
+                mRead += int(qMax<qint64>(mSocket->read(mBuffer.data() + mRead, wanted), 0));
             if (mRead < mSize)
                 return;
             mInBody = false;
@@ -191,12 +191,12 @@ public:
 
     void mpIterate() override
     {
-        long &lReceived = mRoundTrip ? mClientCount : mServerCount;
-        const int lBlocks = mRoundTrip ? 1 : gpBatch(mPayload.size());
-        const long lTarget = lReceived + lBlocks;
-        for (int i = 0; i < lBlocks; ++i)
+        long &received = mRoundTrip ? mClientCount : mServerCount;
+        const int blocks = mRoundTrip ? 1 : gpBatch(mPayload.size());
+        const long target = received + blocks;
+        for (int i = 0; i < blocks; ++i)
             mpSend(mClient, mPayload, &mSendBuffer);
-        gpWaitFor([&]() { return lReceived >= lTarget; });
+        gpWaitFor([&]() { return received >= target; });
     }
 
 private:
@@ -204,14 +204,14 @@ private:
     {
         if (!apBuffer->isDetached())
             *apBuffer = QByteArray();
-        const quint32 lSize = quint32(acPayload.size());
+        const quint32 size = quint32(acPayload.size());
         apBuffer->resize(4 + acPayload.size());
-        char *lData = apBuffer->data();
-        lData[0] = char(lSize >> 24);
-        lData[1] = char(lSize >> 16);
-        lData[2] = char(lSize >> 8);
-        lData[3] = char(lSize);
-        std::memcpy(lData + 4, acPayload.constData(), lSize);
+        char *data = apBuffer->data();
+        data[0] = char(size >> 24);
+        data[1] = char(size >> 16);
+        data[2] = char(size >> 8);
+        data[3] = char(size);
+        std::memcpy(data + 4, acPayload.constData(), size);
         aSocket.write(*apBuffer);
     }
 
@@ -247,31 +247,31 @@ double gpMedian(std::vector<double> aValues)
 // does not decide every round of one side.
 bool gpCompare(int aSize, bool aRoundTrip, int aIterations, int aRounds, Figure *apOurs, Figure *apPeer)
 {
-    Figure *lFigures[2] = {apOurs, apPeer};
-    std::vector<double> lSeconds[2];
-    long lFaults[2] = {0, 0};
-    for (int lRound = 0; lRound < aRounds; ++lRound) {
-        ZnrSide lOurs(aSize, aRoundTrip);
-        RawSide lPeer(aSize, aRoundTrip);
-        Side *lSides[2] = {&lOurs, &lPeer};
+    Figure *figures[2] = {apOurs, apPeer};
+    std::vector<double> seconds[2];
+    long faults[2] = {0, 0};
+    for (int round = 0; round < aRounds; ++round) {
+        ZnrSide ours(aSize, aRoundTrip);
+        RawSide peer(aSize, aRoundTrip);
+        Side *sides[2] = {&ours, &peer};
         // Who goes first changes from round to round.
         for (int t = 0; t < 2; ++t) {
-            const int s = (lRound & 1) ? 1 - t : t;
-            if (!lSides[s]->mpOpen())
+            const int s = (round & 1) ? 1 - t : t;
+            if (!sides[s]->mpOpen())
                 return false;
-            lSides[s]->mpIterate();
-            const long lFaultsBefore = gpPageFaults();
-            QElapsedTimer lTimer;
-            lTimer.start();
+            sides[s]->mpIterate();
+            const long faultsBefore = gpPageFaults();
+            QElapsedTimer timer;
+            timer.start();
             for (int i = 0; i < aIterations; ++i)
-                lSides[s]->mpIterate();
-            lSeconds[s].push_back(double(lTimer.nsecsElapsed()) / 1e9 / aIterations);
-            lFaults[s] += gpPageFaults() - lFaultsBefore;
+                sides[s]->mpIterate();
+            seconds[s].push_back(double(timer.nsecsElapsed()) / 1e9 / aIterations);
+            faults[s] += gpPageFaults() - faultsBefore;
         }
     }
     for (int s = 0; s < 2; ++s) {
-        lFigures[s]->mMedianSeconds = gpMedian(lSeconds[s]);
-        lFigures[s]->mFaultsPerIteration = double(lFaults[s]) / (double(aIterations) * aRounds);
+        figures[s]->mMedianSeconds = gpMedian(seconds[s]);
+        figures[s]->mFaultsPerIteration = double(faults[s]) / (double(aIterations) * aRounds);
     }
     return true;
 }
@@ -288,31 +288,31 @@ int gpRun(int aRounds)
 {
     std::printf("%-18s %16s %9s   %16s %9s   %6s  %s\n", "", "ZNRConnection", "faults/it",
                 "raw QTcpSocket", "faults/it", "ratio", "goal");
-    for (int lSize : {64, 64 * 1024, 1024 * 1024, int(kZNRMaxBlockSize)}) {
-        const qint64 lBytesPerIteration = qint64(gpBatch(lSize)) * lSize;
-        const int lIterations = int(qMax<qint64>(8, kBytesPerRound / lBytesPerIteration));
-        Figure lOursFigure, lPeerFigure;
-        if (!gpCompare(lSize, false, lIterations, aRounds, &lOursFigure, &lPeerFigure)) {
+    for (int size : {64, 64 * 1024, 1024 * 1024, int(kZNRMaxBlockSize)}) {
+        const qint64 bytesPerIteration = qint64(gpBatch(size)) * size;
+        const int iterations = int(qMax<qint64>(8, kBytesPerRound / bytesPerIteration));
+        Figure oursFigure, peerFigure;
+        if (!gpCompare(size, false, iterations, aRounds, &oursFigure, &peerFigure)) {
             std::printf("no loopback connection\n");
             return 1;
         }
-        const double lOursRate = double(lBytesPerIteration) / lOursFigure.mMedianSeconds / 1e6;
-        const double lPeerRate = double(lBytesPerIteration) / lPeerFigure.mMedianSeconds / 1e6;
-        const QByteArray lLabel = (lSize < 1024 ? QString("%1 B blocks").arg(lSize)
-                                   : lSize < (1 << 20) ? QString("%1 KiB blocks").arg(lSize / 1024)
-                                                       : QString("%1 MiB blocks").arg(lSize >> 20))
+        const double oursRate = double(bytesPerIteration) / oursFigure.mMedianSeconds / 1e6;
+        const double peerRate = double(bytesPerIteration) / peerFigure.mMedianSeconds / 1e6;
+        const QByteArray label = (size < 1024 ? QString("%1 B blocks").arg(size)
+                                   : size < (1 << 20) ? QString("%1 KiB blocks").arg(size / 1024)
+                                                       : QString("%1 MiB blocks").arg(size >> 20))
                                       .toLatin1();
-        gpPrintRow(lLabel.constData(), lOursRate, lOursFigure.mFaultsPerIteration, lPeerRate,
-                   lPeerFigure.mFaultsPerIteration, "MB/s", lOursRate / lPeerRate,
-                   lOursRate / lPeerRate >= kThroughputGoal, ">= 0.80");
+        gpPrintRow(label.constData(), oursRate, oursFigure.mFaultsPerIteration, peerRate,
+                   peerFigure.mFaultsPerIteration, "MB/s", oursRate / peerRate,
+                   oursRate / peerRate >= kThroughputGoal, ">= 0.80");
     }
-    Figure lOursFigure, lPeerFigure;
-    if (!gpCompare(kRoundTripSize, true, kRoundTripsPerRound, aRounds, &lOursFigure, &lPeerFigure))
+    Figure oursFigure, peerFigure;
+    if (!gpCompare(kRoundTripSize, true, kRoundTripsPerRound, aRounds, &oursFigure, &peerFigure))
         return 1;
-    const double lRatio = lOursFigure.mMedianSeconds / lPeerFigure.mMedianSeconds;
-    gpPrintRow("64 B round trip", lOursFigure.mMedianSeconds * 1e6, lOursFigure.mFaultsPerIteration,
-               lPeerFigure.mMedianSeconds * 1e6, lPeerFigure.mFaultsPerIteration, "us", lRatio,
-               lRatio <= kRoundTripGoal, "<= 1.10");
+    const double ratio = oursFigure.mMedianSeconds / peerFigure.mMedianSeconds;
+    gpPrintRow("64 B round trip", oursFigure.mMedianSeconds * 1e6, oursFigure.mFaultsPerIteration,
+               peerFigure.mMedianSeconds * 1e6, peerFigure.mFaultsPerIteration, "us", ratio,
+               ratio <= kRoundTripGoal, "<= 1.10");
     std::printf("ratio: ZNRConnection / raw peer, medians of %d rounds (throughput: above 1 is "
                 "faster; round trip: above 1 is slower)\n",
                 aRounds);
@@ -325,7 +325,7 @@ int main(int argc, char **argv)
     // Freed memory stays with the process, for both sides alike (see above).
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    QCoreApplication lApplication(argc, argv);
-    const int lRounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 7;
-    return gpRun(lRounds);
+    QCoreApplication application(argc, argv);
+    const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 7;
+    return gpRun(rounds);
 }

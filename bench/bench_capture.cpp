@@ -35,9 +35,9 @@ constexpr double kBareGoal = 1.0;
 
 long gpPageFaults()
 {
-    rusage lUsage{};
-    getrusage(RUSAGE_SELF, &lUsage);
-    return lUsage.ru_minflt + lUsage.ru_majflt;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 struct Side
@@ -56,23 +56,23 @@ double gpMedian(std::vector<double> aValues)
 
 bool gpRunRounds(std::vector<Side> &aSides, int aRounds)
 {
-    const int lCount = int(aSides.size());
-    for (int lRound = -1; lRound < aRounds; ++lRound) {
-        for (int t = 0; t < lCount; ++t) {
-            Side &lSide = aSides[size_t((t + qMax(lRound, 0)) % lCount)];
-            const long lFaultsBefore = gpPageFaults();
-            QElapsedTimer lTimer;
-            lTimer.start();
+    const int count = int(aSides.size());
+    for (int round = -1; round < aRounds; ++round) {
+        for (int t = 0; t < count; ++t) {
+            Side &side = aSides[size_t((t + qMax(round, 0)) % count)];
+            const long faultsBefore = gpPageFaults();
+            QElapsedTimer timer;
+            timer.start();
             for (int i = 0; i < kCapturesPerRound; ++i) {
-                if (!lSide.mCapture()) {
-                    std::printf("%s failed\n", lSide.mName);
+                if (!side.mCapture()) {
+                    std::printf("%s failed\n", side.mName);
                     return false;
                 }
             }
-            if (lRound < 0)
+            if (round < 0)
                 continue;
-            lSide.mSeconds.push_back(double(lTimer.nsecsElapsed()) / 1e9 / kCapturesPerRound);
-            lSide.mFaults += gpPageFaults() - lFaultsBefore;
+            side.mSeconds.push_back(double(timer.nsecsElapsed()) / 1e9 / kCapturesPerRound);
+            side.mFaults += gpPageFaults() - faultsBefore;
         }
     }
     return true;
@@ -80,43 +80,43 @@ bool gpRunRounds(std::vector<Side> &aSides, int aRounds)
 
 int gpRun(int aRounds)
 {
-    ZNRDesktop lDesktop;
-    ZNRScreenGrabberImage lImage;
-    QScreen *lScreen = QGuiApplication::primaryScreen();
-    std::vector<uchar> lBuffer(size_t(kScreenSize.width()) * size_t(kScreenSize.height()) * 4);
-    std::vector<Side> lSides;
-    lSides.push_back({"DesktopCapture", [&]() {
-                          return lDesktop.mfGrabScreenHelper(false, false, &lImage)
-                              && lImage.mpGetWidth() == kScreenSize.width()
-                              && lImage.mpGetHeight() == kScreenSize.height();
+    ZNRDesktop desktop;
+    ZNRScreenGrabberImage image;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    std::vector<uchar> buffer(size_t(kScreenSize.width()) * size_t(kScreenSize.height()) * 4);
+    std::vector<Side> sides;
+    sides.push_back({"DesktopCapture", [&]() {
+                          return desktop.mfGrabScreenHelper(false, false, &image)
+                              && image.mpGetWidth() == kScreenSize.width()
+                              && image.mpGetHeight() == kScreenSize.height();
                       }, {}, 0});
-    lSides.push_back({"fair peer", [&]() {
-                          const QImage lPicture =
-                              lScreen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-                          if (lPicture.size() != kScreenSize)
+    sides.push_back({"fair peer", [&]() {
+                          const QImage picture =
+                              screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+                          if (picture.size() != kScreenSize)
                               return false;
-                          const size_t lRow = size_t(lPicture.width()) * 4;
-                          for (int y = 0; y < lPicture.height(); ++y)
-                              std::memcpy(lBuffer.data() + size_t(y) * lRow, lPicture.constScanLine(y), lRow);
+                          const size_t row = size_t(picture.width()) * 4;
+                          for (int y = 0; y < picture.height(); ++y)
+                              std::memcpy(buffer.data() + size_t(y) * row, picture.constScanLine(y), row);
                           return true;
                       }, {}, 0});
-    lSides.push_back({"bare grabWindow", [&]() { return !lScreen->grabWindow(0).isNull(); }, {}, 0});
-    if (!gpRunRounds(lSides, aRounds))
+    sides.push_back({"bare grabWindow", [&]() { return !screen->grabWindow(0).isNull(); }, {}, 0});
+    if (!gpRunRounds(sides, aRounds))
         return 1;
 
-    const double lOurs = 1.0 / gpMedian(lSides[0].mSeconds);
+    const double ours = 1.0 / gpMedian(sides[0].mSeconds);
     std::printf("%-16s %12s %14s %8s  %s\n", "", "captures/s", "faults/capture", "ratio", "goal");
-    for (const Side &lSide : lSides) {
-        const double lRate = 1.0 / gpMedian(lSide.mSeconds);
-        const double lFaults = double(lSide.mFaults) / (double(aRounds) * kCapturesPerRound);
-        if (&lSide == &lSides[0]) {
-            std::printf("%-16s %12.1f %14.1f\n", lSide.mName, lRate, lFaults);
+    for (const Side &side : sides) {
+        const double rate = 1.0 / gpMedian(side.mSeconds);
+        const double faults = double(side.mFaults) / (double(aRounds) * kCapturesPerRound);
+        if (&side == &sides[0]) {
+            std::printf("%-16s %12.1f %14.1f\n", side.mName, rate, faults);
             continue;
         }
-        const double lRatio = lOurs / lRate;
-        const double lGoal = &lSide == &lSides[1] ? kFairGoal : kBareGoal;
-        std::printf("%-16s %12.1f %14.1f %8.2f  >= %.2f %s\n", lSide.mName, lRate, lFaults, lRatio,
-                    lGoal, lRatio >= lGoal ? "met" : "MISSED");
+        const double ratio = ours / rate;
+        const double goal = &side == &sides[1] ? kFairGoal : kBareGoal;
+        std::printf("%-16s %12.1f %14.1f %8.2f  >= %.2f %s\n", side.mName, rate, faults, ratio,
+                    goal, ratio >= goal ? "met" : "MISSED");
     }
     std::printf("ratio: DesktopCapture / that loop (above 1 is more captures per second), medians "
                 "of %d rounds of %d captures\n",
@@ -129,13 +129,13 @@ int main(int argc, char **argv)
 {
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    XvfbServer lServer;
-    QString lReason;
-    if (!lServer.mpStartForQt(kScreenSize, &lReason)) {
-        std::printf("bench_capture skipped: no X server could be started: %s\n", qPrintable(lReason));
+    XvfbServer server;
+    QString reason;
+    if (!server.mpStartForQt(kScreenSize, &reason)) {
+        std::printf("bench_capture skipped: no X server could be started: %s\n", qPrintable(reason));
         return 0;
     }
-    QGuiApplication lApplication(argc, argv);
-    const int lRounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 7;
-    return gpRun(lRounds);
+    QGuiApplication application(argc, argv);
+    const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 7;
+    return gpRun(rounds);
 }

@@ -39,16 +39,16 @@
 #include <cstring>
 
 namespace {
-QString sgBase;
+QString sBase;
 
 QString gpRoot(const char *apName)
 {
-    return sgBase + QLatin1Char('/') + QLatin1String(apName);
+    return sBase + QLatin1Char('/') + QLatin1String(apName);
 }
 
 QString gpMount()
 {
-    return sgBase + QStringLiteral("/media/DRAVEN LOOP");
+    return sBase + QStringLiteral("/media/DRAVEN LOOP");
 }
 
 // 20 USB devices without storage (keyboards, hubs, cameras...), 9 USB sticks with a
@@ -196,7 +196,7 @@ QMap<QString, qint64> gpCountCalls(const QString &acStrace, const QString &acKin
     child.start(acStrace, {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-U"),
                            QStringLiteral("name,calls"), QStringLiteral("-o"), output,
                            QCoreApplication::applicationFilePath(), QStringLiteral("--base"),
-                           sgBase, QStringLiteral("--passes"), acKind, QString::number(aCount)});
+                           sBase, QStringLiteral("--passes"), acKind, QString::number(aCount)});
     child.waitForFinished(-1);
     QMap<QString, qint64> calls;
     QFile file(output);
@@ -391,14 +391,14 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv); // for D-Bus, asked by the detector's gates
     const QStringList arguments = application.arguments();
     if (arguments.size() == 6 && arguments.at(1) == QLatin1String("--base")) {
-        sgBase = arguments.at(2);
+        sBase = arguments.at(2);
         return gpRunPasses(argv[4], arguments.at(5).toInt());
     }
     // No bus: the gates find none, as on a machine without D-Bus.
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/session_bus_socket");
     QTemporaryDir dir;
-    sgBase = dir.path();
+    sBase = dir.path();
     gpBuildMachines();
 
     benchmark::Initialize(&argc, argv);

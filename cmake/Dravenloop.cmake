@@ -25,12 +25,12 @@ function(dravenloop_library name)
     dravenloop_warnings(${name})
 endfunction()
 
-# One QtTest executable registered with ctest.
+# One QtTest executable registered with ctest; it finds the headers of tests/support.
 #   dravenloop_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>])
 function(dravenloop_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE Qt5::Test dravenloop_test_support ${ARG_LIBS})
     dravenloop_warnings(${name})
     add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_TIMEOUT)

@@ -11,9 +11,9 @@ constexpr qint64 kSkipChunk = 16384;
 
 quint32 gpReadBigEndian32(const char *apData)
 {
-    const auto *lBytes = reinterpret_cast<const uchar *>(apData);
-    return (quint32(lBytes[0]) << 24) | (quint32(lBytes[1]) << 16) | (quint32(lBytes[2]) << 8)
-        | quint32(lBytes[3]);
+    const auto *bytes = reinterpret_cast<const uchar *>(apData);
+    return (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8)
+        | quint32(bytes[3]);
 }
 } // namespace
 
@@ -22,37 +22,35 @@ ZNRBlockSink::~ZNRBlockSink() = default;
 
 QByteArray gpEncodeBlock(const QByteArray &acPayload, bool aTyped, quint8 aType)
 {
-    QByteArray lBlock;
-    return gpEncodeBlock(acPayload, aTyped, aType, &lBlock) ? lBlock : QByteArray();
+    QByteArray block;
+    return gpEncodeBlock(acPayload, aTyped, aType, &block) ? block : QByteArray();
 }
 
 bool gpEncodeBlock(const QByteArray &acPayload, bool aTyped, quint8 aType, QByteArray *apBlock)
 {
     if (quint64(acPayload.size()) > kZNRMaxBlockSize)
         return false;
-    const int lHeaderSize = aTyped ? 5 : 4;
-    const quint32 lSize = quint32(acPayload.size());
-    apBlock->resize(lHeaderSize + acPayload.size());
-    char *lData = apBlock->data();
-    lData[0] = char(lSize >> 24);
-    lData[1] = char(lSize >> 16);
-    lData[2] = char(lSize >> 8);
-    lData[3] = char(lSize);
+    const int headerSize = aTyped ? 5 : 4;
+    const quint32 size = quint32(acPayload.size());
+    apBlock->resize(headerSize + acPayload.size());
+    char *data = apBlock->data();
+    data[0] = char(size >> 24);
+    data[1] = char(size >> 16);
+    data[2] = char(size >> 8);
+    data[3] = char(size);
     if (aTyped)
-        lData[4] = char(aType);
-    if (lSize > 0)
-        std::memcpy(lData + lHeaderSize, acPayload.constData(), lSize);
+        data[4] = char(aType);
+    if (size > 0)
+        std::memcpy(data + headerSize, acPayload.constData(), size);
     return true;
 }
 
-ZNRBlockReader::ZNRBlockReader(bool aTyped, const QString &acConnectionName, ZNRClock *apClock)
+ZNRBlockReader::ZNRBlockReader(bool aTyped, const QString &acConnectionName)
     : mTyped(aTyped),
       mConnectionName(acConnectionName),
-      mClock(ZNRClock::mpOrSystem(apClock)),
+      mClock(ClockPlatform::mpGet()),
       mAllocate(&std::malloc),
-      mBlockTimer(mClock),
-      mSilenceTimer(mClock),
-      mLastReadAttemptMs(mClock->mpEpochMs())
+      mLastReadAttemptMs(mClock->mpGetEpochMs())
 {
     mSilenceTimer.mpStart();
 }
@@ -66,13 +64,13 @@ bool ZNRBlockReader::mpReadAvailable(ZNRBlockSource *apSource, ZNRBlockSink *apS
 {
     // One pass per header or body piece; a loop, so that many small blocks in one notification
     // never deepen the stack.
-    for (bool lFirstPass = true;; lFirstPass = false) {
-        const qint64 lAvailable = apSource->mpBytesAvailable();
-        if (lAvailable <= 0)
+    for (bool firstPass = true;; firstPass = false) {
+        const qint64 available = apSource->mpBytesAvailable();
+        if (available <= 0)
             return true;
-        if (lFirstPass)
+        if (firstPass)
             mpStartRun();
-        switch (mpReadStep(apSource, apSink, lAvailable)) {
+        switch (mpReadStep(apSource, apSink, available)) {
         case kGone:
             return false;
         case kAgain:
@@ -88,7 +86,7 @@ bool ZNRBlockReader::mpReadAvailable(ZNRBlockSource *apSource, ZNRBlockSink *apS
 // read once, at its start.
 void ZNRBlockReader::mpStartRun()
 {
-    mRunMonotonicMs = mClock->mpMonotonicMs();
+    mRunMonotonicMs = mClock->mpGetMonotonicMs();
     mRunEpochMs = kUnread;
     mSilenceTimer.mpStartAt(mRunMonotonicMs);
 }
@@ -99,28 +97,30 @@ ZNRBlockReader::Step ZNRBlockReader::mpReadStep(ZNRBlockSource *apSource, ZNRBlo
     if (mState == kSkipping)
         return mpSkip(apSource, aAvailable);
     if (mState == kWaitingForHeader) {
-        const Step lStep = mpReadHeader(apSource, apSink, &aAvailable);
-        if (lStep != kBody)
-            return lStep;
+        const Step step = mpReadHeader(apSource, apSink, &aAvailable);
+        if (step != kBody)
+            return step;
     }
     return mpReadBody(apSource, apSink, aAvailable);
 }
 
+// The oversized-block line keeps the tag "[ZNRConnection::mpOnReadyRead]": the connection's
+// read slot, which runs this reader.
 ZNRBlockReader::Step ZNRBlockReader::mpReadHeader(ZNRBlockSource *apSource, ZNRBlockSink *apSink,
                                                   qint64 *apAvailable)
 {
-    const int lHeaderSize = mTyped ? 5 : 4;
-    const qint64 lNeeded = lHeaderSize - mHeaderBytes;
+    const int headerSize = mTyped ? 5 : 4;
+    const qint64 needed = headerSize - mHeaderBytes;
     // A partial header stays in the source until the whole of it can be taken in one read.
-    if (*apAvailable < lNeeded)
+    if (*apAvailable < needed)
         return kStop;
-    const qint64 lRead = apSource->mpRead(mHeader + mHeaderBytes, lNeeded);
-    if (lRead <= 0)
+    const qint64 read = apSource->mpRead(mHeader + mHeaderBytes, needed);
+    if (read <= 0)
         return kStop;
-    mHeaderBytes += int(lRead);
-    mReceivedByteCount += quint64(lRead);
-    *apAvailable -= lRead;
-    if (mHeaderBytes < lHeaderSize)
+    mHeaderBytes += int(read);
+    mReceivedByteCount += quint64(read);
+    *apAvailable -= read;
+    if (mHeaderBytes < headerSize)
         return kStop;
     mHeaderBytes = 0;
     mBlockSize = gpReadBigEndian32(mHeader);
@@ -159,38 +159,38 @@ ZNRBlockReader::Step ZNRBlockReader::mpFail(ZNRBlockSink *apSink, const QString 
 
 ZNRBlockReader::Step ZNRBlockReader::mpSkip(ZNRBlockSource *apSource, qint64 aAvailable)
 {
-    char lScratch[kSkipChunk];
-    const qint64 lWanted = qMin(qMin(qint64(mBytesToSkip), aAvailable), kSkipChunk);
-    const qint64 lRead = apSource->mpRead(lScratch, lWanted);
-    if (lRead <= 0)
+    char scratch[kSkipChunk];
+    const qint64 wanted = qMin(qMin(qint64(mBytesToSkip), aAvailable), kSkipChunk);
+    const qint64 read = apSource->mpRead(scratch, wanted);
+    if (read <= 0)
         return kStop;
-    mReceivedByteCount += quint64(lRead);
-    mBytesToSkip -= quint64(lRead);
+    mReceivedByteCount += quint64(read);
+    mBytesToSkip -= quint64(read);
     if (mBytesToSkip == 0)
         mState = kWaitingForHeader;
-    return lRead < aAvailable ? kAgain : kStop;
+    return read < aAvailable ? kAgain : kStop;
 }
 
 ZNRBlockReader::Step ZNRBlockReader::mpReadBody(ZNRBlockSource *apSource, ZNRBlockSink *apSink,
                                                 qint64 aAvailable)
 {
-    const qint64 lWanted = qMin(qint64(mBlockSize - mBytesRead), aAvailable);
-    if (lWanted > 0) {
+    const qint64 wanted = qMin(qint64(mBlockSize - mBytesRead), aAvailable);
+    if (wanted > 0) {
         // Only what the read really delivered counts: the buffer never yields stale bytes.
-        const qint64 lRead = apSource->mpRead(mBuffer + mBytesRead, lWanted);
-        if (lRead <= 0)
+        const qint64 read = apSource->mpRead(mBuffer + mBytesRead, wanted);
+        if (read <= 0)
             return kStop;
-        mReceivedByteCount += quint64(lRead);
-        mBytesRead += quint32(lRead);
-        aAvailable -= lRead;
+        mReceivedByteCount += quint64(read);
+        mBytesRead += quint32(read);
+        aAvailable -= read;
     }
     mpNoteReadAttempt();
     if (mBytesRead < mBlockSize)
         return kStop;
     if (mState == kReadingBody) {
         mState = kWaitingForHeader;
-        const QByteArray lBlock(mBuffer, int(mBlockSize));
-        if (!apSink->mpOnBlockRead(lBlock, mTyped ? mBlockType : 0))
+        const QByteArray block(mBuffer, int(mBlockSize));
+        if (!apSink->mpOnBlockRead(block, mTyped ? mBlockType : 0))
             return kGone;
     }
     return aAvailable > 0 ? kAgain : kStop;
@@ -199,14 +199,14 @@ ZNRBlockReader::Step ZNRBlockReader::mpReadBody(ZNRBlockSource *apSource, ZNRBlo
 void ZNRBlockReader::mpNoteReadAttempt()
 {
     if (mRunEpochMs == kUnread)
-        mRunEpochMs = mClock->mpEpochMs();
-    const qint64 lNow = mRunEpochMs;
-    if (mTyped && mBlockType == kZNRAudioBlockType && lNow - mLastReadAttemptMs > kZNRAudioGapMs) {
+        mRunEpochMs = mClock->mpGetEpochMs();
+    const qint64 now = mRunEpochMs;
+    if (mTyped && mBlockType == kZNRAudioBlockType && now - mLastReadAttemptMs > kZNRAudioGapMs) {
         gpLog(TQLogLevelDebug,
                    QString("[AV] %1 milliseconds passed since last read attempt for audio ...")
-                       .arg(lNow - mLastReadAttemptMs));
+                       .arg(now - mLastReadAttemptMs));
     }
-    mLastReadAttemptMs = lNow;
+    mLastReadAttemptMs = now;
 }
 
 bool ZNRBlockReader::mpEnsureBlockBuffer(quint32 aSize)
@@ -227,6 +227,7 @@ bool ZNRBlockReader::mpEnsureBlockBuffer(quint32 aSize)
     return true;
 }
 
+// Tagged "[ZNRConnection::mpOnCheckAliveMessageTimeout]": the connection's check timer calls it.
 void ZNRBlockReader::mpWarnIfBlockIsSlow() const
 {
     if (mState != kReadingBody || mBlockTimer.mpElapsed() <= kZNRSlowBlockMs)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZNRClock.h"
+#include "ZNRElapsedTimer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -50,7 +50,7 @@ class ZNRBlockReader
 public:
     using AllocateFunction = void *(*)(std::size_t);
 
-    ZNRBlockReader(bool aTyped, const QString &acConnectionName, ZNRClock *apClock = nullptr);
+    ZNRBlockReader(bool aTyped, const QString &acConnectionName);
     ~ZNRBlockReader();
     ZNRBlockReader(const ZNRBlockReader &) = delete;
     ZNRBlockReader &operator=(const ZNRBlockReader &) = delete;
@@ -95,7 +95,7 @@ private:
 
     bool mTyped;
     QString mConnectionName;
-    ZNRClock *mClock;
+    ClockPlatform *mClock; // the one installed when the reader was made
     AllocateFunction mAllocate;
     char *mBuffer = nullptr;
     quint32 mCapacity = 0;

@@ -55,7 +55,7 @@ ZNRConnection::ZNRConnection(ZNRAbstractConnection *apDevice, ZNRConnectionListe
     : QObject(apParent),
       mListener(apListener),
       mDevice(apDevice),
-      mReader(aTyped, acConnectionName, acSettings.mClock),
+      mReader(aTyped, acConnectionName),
       mBandwidthKey(gpNextBandwidthKey()),
       mMeasurementIntervalMs(acSettings.mMeasurementIntervalMs),
       mMeasurementTimer(mMeasurementIntervalMs == 0
@@ -89,27 +89,27 @@ ZNRConnection::~ZNRConnection()
 
 QTimer *ZNRConnection::mpCreateTimer(int aIntervalMs, void (ZNRConnection::*apSlot)())
 {
-    auto *lTimer = new QTimer(this);
-    lTimer->setTimerType(Qt::PreciseTimer);
-    lTimer->setInterval(aIntervalMs);
-    connect(lTimer, &QTimer::timeout, this, apSlot);
-    return lTimer;
+    auto *timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(aIntervalMs);
+    connect(timer, &QTimer::timeout, this, apSlot);
+    return timer;
 }
 
 void ZNRConnection::mpStartTimers()
 {
     mReader.mpRestartSilenceTimer();
-    for (QTimer *lTimer : {mMeasurementTimer, mKeepAliveTimer, mAliveCheckTimer}) {
-        if (lTimer)
-            lTimer->start();
+    for (QTimer *timer : {mMeasurementTimer, mKeepAliveTimer, mAliveCheckTimer}) {
+        if (timer)
+            timer->start();
     }
 }
 
 void ZNRConnection::mpStopTimers()
 {
-    for (QTimer *lTimer : {mMeasurementTimer, mKeepAliveTimer, mAliveCheckTimer}) {
-        if (lTimer)
-            lTimer->stop();
+    for (QTimer *timer : {mMeasurementTimer, mKeepAliveTimer, mAliveCheckTimer}) {
+        if (timer)
+            timer->stop();
     }
 }
 
@@ -131,10 +131,10 @@ bool ZNRConnection::mpSendBlock(const QByteArray &acBlock, quint8 aBlockType)
     }
     if (!mDevice)
         return false;
-    const qint64 lWritten = mDevice->mpWrite(mSendBuffer);
-    if (lWritten > 0)
-        mSentByteCount += quint64(lWritten);
-    return lWritten == mSendBuffer.size();
+    const qint64 written = mDevice->mpWrite(mSendBuffer);
+    if (written > 0)
+        mSentByteCount += quint64(written);
+    return written == mSendBuffer.size();
 }
 
 bool ZNRConnection::mpSendBlock(const QString &acBlock, quint8 aBlockType)
@@ -173,40 +173,40 @@ void ZNRConnection::mpOnReadyRead()
 
     private:
         ZNRIODevice *mDevice;
-    } lSource(mDevice);
+    } source(mDevice);
     // False means this connection or its device may be gone: nothing more to do either way.
-    mReader.mpReadAvailable(&lSource, this);
+    mReader.mpReadAvailable(&source, this);
 }
 
 bool ZNRConnection::mpOnBlockRead(const QByteArray &acBlock, quint8 aBlockType)
 {
-    DeletionGuard lGuard(this);
+    DeletionGuard guard(this);
     mListener->mpBlockReceived(this, acBlock, aBlockType);
-    return !lGuard.mpDeleted() && mDevice;
+    return !guard.mpDeleted() && mDevice;
 }
 
 bool ZNRConnection::mpOnBlockReadFailed(const QString &acError)
 {
-    DeletionGuard lGuard(this);
+    DeletionGuard guard(this);
     mListener->mpConnectionFailed(this, acError);
-    return !lGuard.mpDeleted() && mDevice;
+    return !guard.mpDeleted() && mDevice;
 }
 
 void ZNRConnection::mpOnBandwidthMeasurementTimeout()
 {
-    const quint64 lSent = mSentByteCount;
-    const quint64 lReceived = mReader.mpGetReceivedByteCount();
+    const quint64 sent = mSentByteCount;
+    const quint64 received = mReader.mpGetReceivedByteCount();
     mSentByteCount = 0;
     mReader.mpResetReceivedByteCount();
     if (mMeasurementIntervalMs == 0)
         return;
     // Bits per microsecond are megabits per second.
-    const double lMicroseconds = double(quint64(mMeasurementIntervalMs) * 1000u);
-    const float lUpstream = float(double(lSent) * 8.0 / lMicroseconds);
-    const float lDownstream = float(double(lReceived) * 8.0 / lMicroseconds);
-    ZNRConnectionBandwidthTracker::mpGetInstance()->mpAddBandwidthMeasurement(mBandwidthKey, lUpstream,
-                                                                              lDownstream);
-    emit sgBandwidthMeasurementDone(lUpstream, lDownstream);
+    const double microseconds = double(quint64(mMeasurementIntervalMs) * 1000u);
+    const float upstream = float(double(sent) * 8.0 / microseconds);
+    const float downstream = float(double(received) * 8.0 / microseconds);
+    ZNRConnectionBandwidthTracker::mpGetInstance()->mpAddBandwidthMeasurement(mBandwidthKey, upstream,
+                                                                              downstream);
+    emit sgBandwidthMeasurementDone(upstream, downstream);
 }
 
 void ZNRConnection::mpOnSendAliveMessageTimeout()
@@ -216,15 +216,15 @@ void ZNRConnection::mpOnSendAliveMessageTimeout()
 
 void ZNRConnection::mpOnCheckAliveMessageTimeout()
 {
-    const qint64 lSilenceMs = mReader.mpGetSilenceMs();
-    if (lSilenceMs > kZNRSilenceLimitMs) {
+    const qint64 silenceMs = mReader.mpGetSilenceMs();
+    if (silenceMs > kZNRSilenceLimitMs) {
         gpLog(TQLogLevelWarn,
                         QString("[ZNRConnection::mpOnCheckAliveMessageTimeout] No 'Alive' message "
                                 "received on connection %1 for %2ms.")
-                            .arg(mReader.mpGetConnectionName(), QString::number(lSilenceMs)));
-        DeletionGuard lGuard(this);
+                            .arg(mReader.mpGetConnectionName(), QString::number(silenceMs)));
+        DeletionGuard guard(this);
         mListener->mpConnectionClosed(this);
-        if (lGuard.mpDeleted())
+        if (guard.mpDeleted())
             return;
     }
     mReader.mpRestartSilenceTimer();

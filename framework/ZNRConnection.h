@@ -9,7 +9,6 @@
 
 class QTimer;
 class ZNRAbstractConnection;
-class ZNRClock;
 
 struct ZNRConnectionSettings
 {
@@ -20,8 +19,6 @@ struct ZNRConnectionSettings
     int mAliveCheckIntervalMs = 3000;
     // Bandwidth is measured over this interval; 0 turns measuring off.
     quint32 mMeasurementIntervalMs = 1000;
-    // The time source of the checks; null for the system clock.
-    ZNRClock *mClock = nullptr;
 };
 
 // Length-prefixed blocks over a connected byte device: keep-alive blocks, detection of a silent

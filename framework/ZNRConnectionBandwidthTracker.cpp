@@ -27,48 +27,48 @@ void ZNRConnectionBandwidthTracker::mpAddBandwidthMeasurement(const QString &aKe
                                                               float aUpstreamMbps,
                                                               float aDownstreamMbps)
 {
-    ZNRRecursiveMutexLocker lLocker(&mLock);
-    int lIndex = mpIndexOf(aKey);
-    if (lIndex < 0) {
-        auto *lRecord = new ZNRBandwidthRecord;
-        lRecord->mKey = aKey;
-        mRecords.append(lRecord);
-        lIndex = mRecords.size() - 1;
+    ZNRRecursiveMutexLocker locker(&mLock);
+    int index = mpIndexOf(aKey);
+    if (index < 0) {
+        auto *record = new ZNRBandwidthRecord;
+        record->mKey = aKey;
+        mRecords.append(record);
+        index = mRecords.size() - 1;
     }
     TQLoggerModel::mpGetInstance(QString())->mpLog(
         TQLogLevelDebug,
         QString("[ZNRConnectionBandwidthTracker::mpAddBandwidthMeasurement] Number of records: %1")
             .arg(mRecords.size()),
         0);
-    ZNRBandwidthRecord *lRecord = mRecords.at(lIndex);
-    lRecord->mUpstreamMbps = aUpstreamMbps;
-    lRecord->mDownstreamMbps = aDownstreamMbps;
+    ZNRBandwidthRecord *record = mRecords.at(index);
+    record->mUpstreamMbps = aUpstreamMbps;
+    record->mDownstreamMbps = aDownstreamMbps;
 }
 
 void ZNRConnectionBandwidthTracker::mpRemoveBandwidthMeasurement(const QString &acKey)
 {
-    ZNRRecursiveMutexLocker lLocker(&mLock);
-    const int lIndex = mpIndexOf(acKey);
-    if (lIndex >= 0)
-        delete mRecords.takeAt(lIndex);
+    ZNRRecursiveMutexLocker locker(&mLock);
+    const int index = mpIndexOf(acKey);
+    if (index >= 0)
+        delete mRecords.takeAt(index);
 }
 
 QList<ZNRBandwidthRecord> ZNRConnectionBandwidthTracker::mpGetRecords() const
 {
-    ZNRRecursiveMutexLocker lLocker(&mLock);
-    QList<ZNRBandwidthRecord> lCopy;
-    for (const ZNRBandwidthRecord *lRecord : mRecords)
-        lCopy.append(*lRecord);
-    return lCopy;
+    ZNRRecursiveMutexLocker locker(&mLock);
+    QList<ZNRBandwidthRecord> copy;
+    for (const ZNRBandwidthRecord *record : mRecords)
+        copy.append(*record);
+    return copy;
 }
 
 bool ZNRConnectionBandwidthTracker::mpGetRecord(const QString &acKey,
                                                 ZNRBandwidthRecord *apRecord) const
 {
-    ZNRRecursiveMutexLocker lLocker(&mLock);
-    const int lIndex = mpIndexOf(acKey);
-    if (lIndex < 0)
+    ZNRRecursiveMutexLocker locker(&mLock);
+    const int index = mpIndexOf(acKey);
+    if (index < 0)
         return false;
-    *apRecord = *mRecords.at(lIndex);
+    *apRecord = *mRecords.at(index);
     return true;
 }

@@ -9,10 +9,9 @@
 
 ZNRConnectionChecker::ZNRConnectionChecker(ZNRMessageStream *apStream, quint32 aLimitMs,
                                            int aSendIntervalMs, int aCheckIntervalMs,
-                                           ZNRClock *apClock, QObject *apParent)
+                                           QObject *apParent)
     : QObject(apParent),
       mStream(apStream),
-      mSilenceTimer(apClock),
       mLimitMs(aLimitMs),
       mSendTimer(new QTimer(this)),
       mCheckTimer(new QTimer(this))
@@ -56,9 +55,9 @@ void ZNRConnectionChecker::mpCheckIfConnectionIsAlive()
     if (!mActive)
         return;
     // Saturates rather than wrapping round to a small value after 49 days.
-    const quint32 lElapsed = quint32(qBound<qint64>(0, mSilenceTimer.mpElapsed(),
+    const quint32 elapsed = quint32(qBound<qint64>(0, mSilenceTimer.mpElapsed(),
                                                     std::numeric_limits<quint32>::max()));
-    if (lElapsed <= mLimitMs)
+    if (elapsed <= mLimitMs)
         return;
     if (mStream)
         mStream->mpLogStatus();
@@ -66,9 +65,9 @@ void ZNRConnectionChecker::mpCheckIfConnectionIsAlive()
         TQLogLevelDebug,
         QString("Connection broken due to lack of alive messages. Last message was received %1 "
                 "msecs ago.")
-            .arg(lElapsed),
+            .arg(elapsed),
         0);
-    emit sgConnectionLost(lElapsed);
+    emit sgConnectionLost(elapsed);
 }
 
 void ZNRConnectionChecker::mpSendAliveMessage()

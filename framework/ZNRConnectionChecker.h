@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZNRClock.h"
+#include "ZNRElapsedTimer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,7 +25,7 @@ public:
     explicit ZNRConnectionChecker(ZNRMessageStream *apStream, quint32 aLimitMs = kDefaultLimitMs,
                                   int aSendIntervalMs = kDefaultSendIntervalMs,
                                   int aCheckIntervalMs = kDefaultCheckIntervalMs,
-                                  ZNRClock *apClock = nullptr, QObject *apParent = nullptr);
+                                  QObject *apParent = nullptr);
     ~ZNRConnectionChecker() override;
 
     // Starts the silence timer and both timers.

@@ -14,7 +14,7 @@ namespace {
 constexpr quint32 kSourceCopy = 0x00CC0020;
 constexpr quint32 kCaptureLayered = 0x40000000;
 
-[[maybe_unused]] const int sgImagePointerType =
+[[maybe_unused]] const int sImagePointerType =
     qRegisterMetaType<ZNRScreenGrabberImage *>("ZNRScreenGrabberImage*");
 
 // One line on standard output for a display context that could not be had.

@@ -1,6 +1,7 @@
 #include "ZNRLocalCommunication.h"
 
 #include "LocalServerLocation.h"
+#include "LocalServerStartLock.h"
 #include "TQLoggerModel.h"
 #include "ZNRLocalCommunicationConnection.h"
 #include "ZNRMessageStream.h"
@@ -54,7 +55,8 @@ bool ZNRLocalCommunication::mpStartCommunication(int aMode)
     return mpRunAttempts(aMode);
 }
 
-// At most two attempts; in automatic mode each one tries to connect first.
+// At most two attempts; in automatic mode each one tries to connect first. Its log lines keep
+// the tag "[ZNRLocalCommunication::mpStartCommunication]", the public call they belong to.
 bool ZNRLocalCommunication::mpRunAttempts(int aMode)
 {
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -86,7 +88,8 @@ bool ZNRLocalCommunication::mpRunAttempts(int aMode)
 }
 
 // The name is removed only when it belongs to no one: a server that still accepts connections
-// keeps it (the next attempt then connects to it, or fails in server-only mode).
+// keeps it (the next attempt then connects to it, or fails in server-only mode). Tagged
+// "[ZNRLocalCommunication::mpStartCommunication]" as mpRunAttempts.
 bool ZNRLocalCommunication::mpAfterFailedListen()
 {
     gpLogDebug("[ZNRLocalCommunication::mpStartCommunication] Could not create server in "

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 namespace {
-ZNRMessageStream::ZNRBlockAllocator sgAllocator = nullptr;
+ZNRMessageStream::ZNRBlockAllocator sAllocator = nullptr;
 
 // The bytes a single run may take: what the device holds, at most one whole frame of the
 // greatest length (its length field and 65535 bytes). A cap of 65535 bytes in all would leave
@@ -27,7 +27,7 @@ int gpCappedAvailable(ZNRIODevice *apDevice)
 
 void ZNRMessageStream::mpSetBlockAllocator(ZNRBlockAllocator aAllocator)
 {
-    sgAllocator = aAllocator;
+    sAllocator = aAllocator;
 }
 
 ZNRMessageStream::ZNRMessageStream(ZNRIODevice *apDevice) : QObject(apDevice), mDevice(apDevice)
@@ -252,7 +252,7 @@ bool ZNRMessageStream::mpReserveBlock(quint16 aSize)
 {
     if (aSize <= mBlockCapacity)
         return true;
-    ZNRBlockAllocator allocate = sgAllocator ? sgAllocator : &std::malloc;
+    ZNRBlockAllocator allocate = sAllocator ? sAllocator : &std::malloc;
     char *block = static_cast<char *>(allocate(aSize));
     if (!block)
         return false;

@@ -100,6 +100,7 @@ bool ButtonDetector::mpDetect(const QString &acExeName, QString &aPath)
     return found;
 }
 
+// The slow-pass line keeps the tag "[ButtonDetector::run]": the pass was once part of run().
 void ButtonDetector::mpDetectionPass(const QString &acExeName, QString &aPath)
 {
     ClockPlatform *clock = ClockPlatform::mpGet();

@@ -33,6 +33,7 @@ public:
 
 signals:
     void sgButtonInserted(const QString &aApplicationPath);
+    // Always emitted with false: the client is asked to exit only after the one-minute delay.
     void sgButtonRemoved(bool aKillClientImmediately);
     void sgNoLongerOnOriginalDesktop();
     void sgBackToOriginalDeskop();
@@ -47,6 +48,7 @@ private:
     bool mpDetect(const QString &acExeName, QString &aPath);
 
     bool mButtonPresent;
+    // Whether detection is allowed: input desktop, own session in front, no screen saver.
     bool mOnInputDesktop;
     std::atomic<bool> mStopRequested;
     std::atomic<int> mIntervalMs;

@@ -2,14 +2,14 @@
 
 #include "ButtonDetector.h"
 #include "ClientProcess.h"
+#include "OperatingSystemPlatform.h"
 #include "ProductConstants.h"
 #include "TQConsoleLogger.h"
 #include "TQLoggerFile.h"
 #include "TQLoggerItem.h"
 #include "TQLoggerModel.h"
-#include "UserPlatform.h"
-#include "ZNRLogEscape.h"
 #include "ZNRLocalCommunication.h"
+#include "ZNRLogEscape.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,7 +106,7 @@ void LauncherCore::mpLogStartupBanner()
                                                             QStringLiteral(__TIME__)));
     gpLog(TQLogLevelInfo, QStringLiteral("CPU CORES:%1").arg(QThread::idealThreadCount()));
     gpLog(TQLogLevelInfo, QStringLiteral("OS VERSION:%1")
-                              .arg(UserPlatform::mpGet()->mpGetOperatingSystemName()));
+                              .arg(OperatingSystemPlatform::mpGet()->mpGetOperatingSystemName()));
 }
 
 void LauncherCore::mpReadClientPathOverride()

@@ -34,9 +34,12 @@ public:
     int mpGetPollingInterval() const;
 
 private slots:
+    // Probes for Keyward by starting a local server under Keyward's name: only when that
+    // succeeds (nobody holds the name) is the client started.
     void mpOnButtonInserted(const QString &aApplicationPath);
     void mpOnButtonRemoved(bool aKillClientImmediately);
     void mpOnProcessFinished(int aExitCode, QProcess::ExitStatus aExitStatus);
+    // Kills nothing: sends "exit" to the client's local server, if one is listening.
     void mpOnKillApplicationTimeout();
 
 private:

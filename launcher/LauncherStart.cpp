@@ -1,10 +1,10 @@
 #include "LauncherStart.h"
 
+#include "ErrorBoxPlatform.h"
 #include "LocalServerLocation.h"
 #include "ProductConstants.h"
 #include "TQLoggerItem.h"
 #include "TQLoggerModel.h"
-#include "UserPlatform.h"
 #include "ZNRLogEscape.h"
 
 #include <cstdio>
@@ -22,7 +22,7 @@ bool gpRefuseSystemUser(const QString &acUserName)
     TQLoggerModel::mpGetInstance(QString())->mpLog(
         TQLogLevelError,
         QStringLiteral("The launcher should not be run as SYSTEM user. Exiting now."), 0);
-    UserPlatform::mpGet()->mpShowErrorBox(
+    ErrorBoxPlatform::mpGet()->mpShowErrorBox(
         QStringLiteral("The Dravenloop Launcher application should not be run as SYSTEM user. "
                        "Exiting now."),
         QStringLiteral("Dravenloop Launcher Error"));

@@ -61,6 +61,8 @@ private:
     bool mShortFormat = false;
     bool mValid = false;
     bool mBackupsShifted = false; // for the new log that backup 1 could not take yet
+    // The class filter has no setter: it stays off and every class passes (kept with the
+    // format's class column; mpClassPasses is its whole rule).
     bool mClassFilter = false;
     QVector<qint64> mIncludedClassIds;
     QVector<qint64> mExcludedClassIds;

@@ -12,9 +12,9 @@
 #include <cstdlib>
 
 namespace {
-TQLoggerModel *sgDefaultInstance = nullptr;
-bool sgExitHandlerRegistered = false;
-std::atomic<bool> sgPostRoutineRegistered{false};
+TQLoggerModel *sDefaultInstance = nullptr;
+bool sExitHandlerRegistered = false;
+std::atomic<bool> sPostRoutineRegistered{false};
 
 // The models outlive the process's static clean-up (threads may still log while it runs), so
 // the registry that finds them is never destroyed either.
@@ -40,21 +40,21 @@ void gpCreateFacilitiesUsedAtExit()
 // get their events then, which they no longer do once it is gone.
 void gpCleanUpWithApplication()
 {
-    sgPostRoutineRegistered = false;
+    sPostRoutineRegistered = false;
     TQLoggerModel::mpDestroyInstances();
 }
 
 void gpRegisterPostRoutine()
 {
-    if (QCoreApplication::instance() && !sgPostRoutineRegistered.exchange(true))
+    if (QCoreApplication::instance() && !sPostRoutineRegistered.exchange(true))
         qAddPostRoutine(&gpCleanUpWithApplication);
 }
 
 void gpRegisterExitHandler()
 {
-    if (sgExitHandlerRegistered)
+    if (sExitHandlerRegistered)
         return;
-    sgExitHandlerRegistered = true;
+    sExitHandlerRegistered = true;
     gpCreateFacilitiesUsedAtExit();
     std::atexit(&TQLoggerModel::mpDestroyInstances);
 }
@@ -63,11 +63,11 @@ void gpRegisterExitHandler()
 TQLoggerModel *TQLoggerModel::mpGetInstance(const QString &acName)
 {
     if (acName.isEmpty()) {
-        if (!sgDefaultInstance) {
+        if (!sDefaultInstance) {
             gpRegisterExitHandler();
-            sgDefaultInstance = new TQLoggerModel;
+            sDefaultInstance = new TQLoggerModel;
         }
-        return sgDefaultInstance;
+        return sDefaultInstance;
     }
     auto &registry = gpRegistry();
     auto it = registry.constFind(acName);
@@ -86,8 +86,8 @@ void TQLoggerModel::mpDestroyInstances()
     // anything, and then their observers are finalised and deleted, each after the items
     // accepted before the closing.
     QList<TQLoggerModel *> models = gpRegistry().values();
-    if (sgDefaultInstance)
-        models.prepend(sgDefaultInstance);
+    if (sDefaultInstance)
+        models.prepend(sDefaultInstance);
     for (TQLoggerModel *model : qAsConst(models))
         model->mpClose();
     for (TQLoggerModel *model : qAsConst(models))

@@ -1,5 +1,6 @@
 #include "ClockPlatform.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -9,6 +10,7 @@ class SystemClockPlatform : public ClockPlatform
 public:
     SystemClockPlatform() { mTimer.start(); }
     qint64 mpGetMonotonicMs() override { return mTimer.elapsed(); }
+    qint64 mpGetEpochMs() override { return QDateTime::currentMSecsSinceEpoch(); }
     void mpSleepMs(unsigned long aMilliseconds) override { QThread::msleep(aMilliseconds); }
 
 private:

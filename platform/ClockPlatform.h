@@ -4,7 +4,8 @@
 
 #include <QtGlobal>
 
-// The monotonic clock and the sleep of the calling thread, as the polling loops use them.
+// The process's clock: the monotonic time and the sleep of the calling thread, as the polling
+// loops use them, and the wall-clock time of the framework's connection checks.
 class ClockPlatform : public PlatformSeam<ClockPlatform>
 {
 public:
@@ -12,6 +13,8 @@ public:
 
     // Milliseconds on a monotonic clock with an arbitrary origin.
     virtual qint64 mpGetMonotonicMs() = 0;
+    // Milliseconds since 1970-01-01 UTC.
+    virtual qint64 mpGetEpochMs() = 0;
     // Blocks the calling thread for aMilliseconds.
     virtual void mpSleepMs(unsigned long aMilliseconds) = 0;
 };

@@ -12,13 +12,13 @@
 #include <cstring>
 
 namespace {
-thread_local int sgLastError = 0;
+thread_local int sLastError = 0;
 
 // Records the reason of a failing call and gives the call's failure value.
 template <typename T>
 T gpFail(int aError, T aResult)
 {
-    sgLastError = aError;
+    sLastError = aError;
     return aResult;
 }
 
@@ -161,7 +161,7 @@ void LinuxScreenCapturePlatform::mpFillBlack(Handle aMemory, int aWidth, int aHe
     QMutexLocker locker(&mMutex);
     Bitmap *bitmap = mpSelectedBitmap(aMemory);
     if (!bitmap) {
-        sgLastError = EINVAL;
+        sLastError = EINVAL;
         return;
     }
     const QRect black = QRect(0, 0, aWidth, aHeight) & QRect(QPoint(), bitmap->size);
@@ -297,7 +297,7 @@ bool LinuxScreenCapturePlatform::mpReadBitmap(Handle aContext, Handle aBitmap, i
 
 int LinuxScreenCapturePlatform::mpLastError()
 {
-    return sgLastError;
+    return sLastError;
 }
 
 QString LinuxScreenCapturePlatform::mpSystemErrorText(int aCode)

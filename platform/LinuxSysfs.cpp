@@ -1,6 +1,6 @@
 #include "LinuxSysfs.h"
 
-#include "SystemRoot.h"
+#include "BoundedFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,7 @@
 #include "LinuxUserPlatform.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QSysInfo>
+#include <QtGlobal>
 
-#include <cstdio>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -58,31 +55,4 @@ QByteArray LinuxUserPlatform::mpGetEnvironmentValue(const char *apName)
 {
     // qgetenv gives an empty, not a null, array for a variable that is set but empty.
     return qEnvironmentVariableIsSet(apName) ? qgetenv(apName) : QByteArray();
-}
-
-bool LinuxUserPlatform::mpCanShowWindows()
-{
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
-        return false;
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-}
-
-void LinuxUserPlatform::mpShowErrorBox(const QString &acText, const QString &acCaption)
-{
-    if (mpCanShowWindows()) {
-        QMessageBox box(QMessageBox::NoIcon, acCaption, acText, QMessageBox::Ok);
-        box.exec();
-        return;
-    }
-    // Nobody could dismiss a box: the caption and the text go to standard error instead.
-    std::fprintf(stderr, "%s: %s\n", acCaption.toLocal8Bit().constData(),
-                 acText.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
-QString LinuxUserPlatform::mpGetOperatingSystemName()
-{
-    return QStringLiteral("%1 (%2 %3)")
-        .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion());
 }

@@ -1,6 +1,5 @@
 #include "LocalServerLocation.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,38 +124,4 @@ QString LocalServerLocation::mpGetServerPath(const QString &acName, QString &aEr
         return QString();
     }
     return path;
-}
-
-QString gpLocalServerFileName(const QString &acName, const QString &acFolder)
-{
-    const QByteArray name = acName.toUtf8();
-    const bool usable = !name.isEmpty() && name != "." && name != ".." && !name.contains('/') &&
-                        !name.contains('\0') &&
-                        acFolder.toUtf8().size() + 1 + name.size() <= kLocalServerMaxPathBytes;
-    if (usable)
-        return acName;
-    const QByteArray digest = QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("dravenloop-") + QString::fromLatin1(digest.left(32));
-}
-
-LocalServerStartLock::LocalServerStartLock(const QString &acServerPath)
-{
-    const QByteArray path = QFile::encodeName(acServerPath + QStringLiteral(".lock"));
-    mFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (mFd < 0)
-        return;
-    int result;
-    do {
-        result = ::flock(mFd, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        ::close(mFd);
-        mFd = -1;
-    }
-}
-
-LocalServerStartLock::~LocalServerStartLock()
-{
-    if (mFd >= 0)
-        ::close(mFd);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LocalServerFileName.h"
+
 #include <QString>
 
 // Where the local servers of one user live on Linux, so that another account can neither
@@ -19,7 +21,7 @@
 //                                            or others.
 //
 // A folder in the shared temp folder is never used: another account could take its name
-// first. <file> comes from the server name by gpLocalServerFileName below.
+// first. <file> comes from the server name by gpLocalServerFileName (LocalServerFileName.h).
 class LocalServerLocation
 {
 public:
@@ -30,31 +32,4 @@ public:
     // The private folder of this user's local servers; empty when there is none, with the
     // reason (why each candidate was refused) in aError.
     static QString mpGetServerFolder(QString &aError);
-};
-
-// The largest socket path, in bytes of UTF-8, that a Linux socket address can hold.
-constexpr int kLocalServerMaxPathBytes = 107;
-
-// The file name of a server name within its folder. The name is used unchanged when it is
-// not empty, is neither "." nor "..", holds no '/' and no NUL character, and
-// "<folder>/<name>" takes at most 107 bytes of UTF-8. Any other name becomes "dravenloop-"
-// followed by the first 32 lower-case hex digits of the SHA-256 of the name's UTF-8 bytes.
-QString gpLocalServerFileName(const QString &acName, const QString &acFolder);
-
-// Serialises the start of local servers of one name among the processes that use this
-// framework: held from the first connection attempt until listening succeeded or failed, so
-// that the name of a dead server is never removed while another process creates a new one.
-// The lock is the file "<socket path>.lock" (flock, released when the process ends).
-class LocalServerStartLock
-{
-public:
-    explicit LocalServerStartLock(const QString &acServerPath);
-    ~LocalServerStartLock();
-    LocalServerStartLock(const LocalServerStartLock &) = delete;
-    LocalServerStartLock &operator=(const LocalServerStartLock &) = delete;
-
-    bool mpIsHeld() const { return mFd >= 0; }
-
-private:
-    int mFd = -1;
 };

@@ -5,9 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
-// What the launcher program asks of the system about its user and its surroundings: the
-// user's display and logon names, an environment value, an error box, and the name of the
-// operating system for the start-up banner.
+// What the launcher program asks of the system about its user: the user's display and logon
+// names, and an environment value (USERNAME, when the system gives no name).
 class UserPlatform : public PlatformSeam<UserPlatform>
 {
 public:
@@ -19,10 +18,6 @@ public:
     virtual bool mpGetLogonName(QString &aName) = 0;
     // The raw bytes of an environment variable; a null array when it is unset.
     virtual QByteArray mpGetEnvironmentValue(const char *apName) = 0;
-    // Shows a modal error box with one OK button and returns when it is dismissed.
-    virtual void mpShowErrorBox(const QString &acText, const QString &acCaption) = 0;
-    // The operating system's name and version, for the start-up banner.
-    virtual QString mpGetOperatingSystemName() = 0;
 };
 
 // The system's own implementation: LinuxUserPlatform.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ZNRBlockReader.h"
-#include "ZNRClock.h"
 
 #include <QByteArray>
 #include <QList>
@@ -9,24 +8,6 @@
 #include <QPair>
 #include <QStringList>
 
-
-// A clock that moves only when told to.
-class FakeClock : public ZNRClock
-{
-public:
-    qint64 mpMonotonicMs() const override { return mMonotonicMs; }
-    qint64 mpEpochMs() const override { return mEpochMs; }
-    void mpAdvance(qint64 aMs)
-    {
-        mMonotonicMs += aMs;
-        mEpochMs += aMs;
-    }
-    void mpSetEpochMs(qint64 aMs) { mEpochMs = aMs; }
-
-private:
-    qint64 mMonotonicMs = 1000000;
-    qint64 mEpochMs = 1700000000000;
-};
 
 // Bytes fed in by the test, read as a device would read them. A read limit makes every read
 // deliver fewer bytes than asked (a device that breaks its promise); a negative one fails.
@@ -47,13 +28,13 @@ public:
     {
         if (mReadLimit < 0)
             return -1;
-        qint64 lCount = qMin(aMaxSize, mpBytesAvailable());
+        qint64 count = qMin(aMaxSize, mpBytesAvailable());
         if (mReadLimit > 0)
-            lCount = qMin(lCount, mReadLimit);
-        memcpy(apData, mData.constData() + mPosition, size_t(lCount));
-        mPosition += int(lCount);
+            count = qMin(count, mReadLimit);
+        memcpy(apData, mData.constData() + mPosition, size_t(count));
+        mPosition += int(count);
         ++mReads;
-        return lCount;
+        return count;
     }
     int mpPending() const { return mEnd - mPosition; }
 
@@ -92,10 +73,10 @@ private:
 // A payload whose bytes tell their position, so a block put together wrongly shows.
 inline QByteArray gpPatternPayload(int aSize, int aSeed)
 {
-    QByteArray lPayload(aSize, Qt::Uninitialized);
+    QByteArray payload(aSize, Qt::Uninitialized);
     for (int i = 0; i < aSize; ++i)
-        lPayload[i] = char((i * 31 + aSeed * 7 + (i >> 8)) & 0xFF);
-    return lPayload;
+        payload[i] = char((i * 31 + aSeed * 7 + (i >> 8)) & 0xFF);
+    return payload;
 }
 
 // Runs a (private) slot at once, as its timer would; false when there is no such slot.

@@ -33,21 +33,21 @@ public:
     qint64 mpBytesToWrite() override { return 0; }
     QByteArray mpRead(qint64 aMaxSize) override
     {
-        const QByteArray lBytes = mIncoming.mid(mPosition, int(qMin(aMaxSize, mpBytesAvailable())));
-        mPosition += lBytes.size();
-        return lBytes;
+        const QByteArray bytes = mIncoming.mid(mPosition, int(qMin(aMaxSize, mpBytesAvailable())));
+        mPosition += bytes.size();
+        return bytes;
     }
     qint64 mpRead(char *apData, qint64 aMaxSize) override
     {
-        const QByteArray lBytes = mpRead(aMaxSize);
-        memcpy(apData, lBytes.constData(), size_t(lBytes.size()));
-        return lBytes.size();
+        const QByteArray bytes = mpRead(aMaxSize);
+        memcpy(apData, bytes.constData(), size_t(bytes.size()));
+        return bytes.size();
     }
     qint64 mpPeek(char *apData, qint64 aMaxSize) override
     {
-        const qint64 lCount = qMin(aMaxSize, mpBytesAvailable());
-        memcpy(apData, mIncoming.constData() + mPosition, size_t(lCount));
-        return lCount;
+        const qint64 count = qMin(aMaxSize, mpBytesAvailable());
+        memcpy(apData, mIncoming.constData() + mPosition, size_t(count));
+        return count;
     }
     QByteArray mpReadAll() override { return mpRead(mpBytesAvailable()); }
     bool mpFlush() override { return true; }

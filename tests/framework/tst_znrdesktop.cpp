@@ -37,8 +37,8 @@ private slots:
         QFETCH(OptionalName, inputName);
         QFETCH(bool, onInput);
         FakeDesktopPlatform platform;
-        platform.threadName = threadName;
-        platform.inputName = inputName;
+        platform.mpSetThreadDesktop(threadName);
+        platform.mpSetInputDesktop(inputName);
         ZNRDesktop desktop;
         QCOMPARE(desktop.mfIsRunningOnInputDesktop(), onInput);
     }

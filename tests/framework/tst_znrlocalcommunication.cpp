@@ -63,7 +63,7 @@ private slots:
         Communication server(new ZNRLocalCommunication("taken"));
         QVERIFY(server->mpStartCommunication(ZNRLocalCommunicationModeAutomatic));
         QSignalSpy serverCount(server.data(), &ZNRLocalCommunication::sgNumberOfConnectionsChanged);
-        mRecorder->items.clear();
+        mRecorder->mItems.clear();
 
         Communication client(new ZNRLocalCommunication("taken"));
         QSignalSpy clientCount(client.data(), &ZNRLocalCommunication::sgNumberOfConnectionsChanged);
@@ -83,7 +83,7 @@ private slots:
         Communication client(new ZNRLocalCommunication("nobody"));
         QVERIFY(!client->mpStartCommunication(ZNRLocalCommunicationModeClientOnly));
         QCOMPARE(client->mpGetRole(), int(ZNRLocalCommunicationRoleNone));
-        QVERIFY(mRecorder->items.isEmpty());
+        QVERIFY(mRecorder->mItems.isEmpty());
     }
 
     void unknownModeFails_data()
@@ -185,7 +185,7 @@ private slots:
         mpStartServerWithPeers("busy", 2, server);
         QVERIFY(server);
         QSignalSpy firstCount(mPeers.first().data(), &ZNRLocalCommunication::sgNumberOfConnectionsChanged);
-        mRecorder->items.clear();
+        mRecorder->mItems.clear();
         delete server;
         QCOMPARE(mRecorder->mpMessages(),
                  QStringList({"[ZNRLocalCommunication::ZNRLocalCommunication] Begin",
@@ -259,7 +259,7 @@ private slots:
         Communication owner(new ZNRLocalCommunication("live"));
         QVERIFY(owner->mpStartCommunication(ZNRLocalCommunicationModeServerOnly));
         const ino_t inode = LocalServerFixture::mpInode(mFixture->mpPath("live"));
-        mRecorder->items.clear();
+        mRecorder->mItems.clear();
         Communication intruder(new ZNRLocalCommunication("live"));
         QVERIFY(!intruder->mpStartCommunication(ZNRLocalCommunicationModeServerOnly));
         QCOMPARE(intruder->mpGetRole(), int(ZNRLocalCommunicationRoleNone));

@@ -43,10 +43,10 @@ QString gpLongestText()
 }
 
 // Fails every allocation of one size; everything else goes to malloc.
-size_t sgFailingSize = 0;
+size_t sFailingSize = 0;
 void *gpFailingAllocator(size_t aSize)
 {
-    return aSize == sgFailingSize ? nullptr : std::malloc(aSize);
+    return aSize == sFailingSize ? nullptr : std::malloc(aSize);
 }
 } // namespace
 
@@ -122,7 +122,7 @@ private slots:
 
         // Partial frames (the incomplete half frame) stay in the reader, not in the device.
         QTRY_VERIFY_WITH_TIMEOUT(received.size() == messages.size() &&
-                                     device->incoming.size() <= leftover, 10000);
+                                     device->mIncoming.size() <= leftover, 10000);
         QCoreApplication::processEvents();
         QStringList got;
         for (const QList<QVariant> &arguments : received)
@@ -152,7 +152,7 @@ private slots:
         BufferDevice device;
         ZNRMessageStream stream(&device);
         QVERIFY(stream.mpSendMessage(text));
-        QCOMPARE(device.written, bytes);
+        QCOMPARE(device.mWritten, bytes);
     }
 
     // Texts that cannot be framed would put a zero block or a wrong length on the wire.
@@ -171,13 +171,13 @@ private slots:
         BufferDevice device;
         ZNRMessageStream stream(&device);
         QVERIFY(!stream.mpSendMessage(text));
-        QVERIFY(device.written.isEmpty());
+        QVERIFY(device.mWritten.isEmpty());
         QCOMPARE(mRecorder->mpMessages(TQLogLevelError),
                  QStringList{QString("[ZNRMessageStream::mpSendMessage] Message of %1 bytes not "
                                      "sent: a message holds 1 to 65535 bytes of UTF-8.")
                                  .arg(bytes)});
         QVERIFY(stream.mpSendMessage(QString(65535, 'a')));
-        QCOMPARE(device.written.size(), 65537);
+        QCOMPARE(device.mWritten.size(), 65537);
     }
 
     void zeroBlockLogLine_data()
@@ -223,7 +223,7 @@ private slots:
     void allocationFailureSkipsExactlyThatFrame()
     {
         QFETCH(int, mode);
-        sgFailingSize = 7;
+        sFailingSize = 7;
         ZNRMessageStream::mpSetBlockAllocator(&gpFailingAllocator);
         BufferDevice device;
         auto *stream = new ZNRMessageStream(&device);
@@ -254,14 +254,14 @@ private slots:
         BufferDevice device;
         auto *stream = new ZNRMessageStream(&device);
         QSignalSpy received(stream, &ZNRMessageStream::sgMessageReceived);
-        device.incoming = gpFrame(QString("first")) + gpFrame(QString("second"));
+        device.mIncoming = gpFrame(QString("first")) + gpFrame(QString("second"));
         stream->mpStartListening(true);
         QCOMPARE(received.size(), 1);
         QCOMPARE(received.first().first().toString(), QString("first"));
         device.mpFeed(gpFrame(QString("third")));
         QCoreApplication::processEvents();
         QCOMPARE(received.size(), 1);
-        QCOMPARE(device.incoming, gpFrame(QString("second")) + gpFrame(QString("third")));
+        QCOMPARE(device.mIncoming, gpFrame(QString("second")) + gpFrame(QString("third")));
     }
 
     // What a connection asks once its peer has gone: do the waiting bytes complete a frame?
@@ -288,14 +288,14 @@ private slots:
         QFETCH(QByteArray, prefix);
         QFETCH(QByteArray, tail);
         QFETCH(bool, waiting);
-        sgFailingSize = 7;
+        sFailingSize = 7;
         ZNRMessageStream::mpSetBlockAllocator(&gpFailingAllocator);
         BufferDevice device;
         auto *stream = new ZNRMessageStream(&device);
         QVERIFY(!stream->mpHasWholeFrameWaiting());
         stream->mpStartListening(false);
         device.mpFeed(prefix);
-        device.incoming += tail;
+        device.mIncoming += tail;
         QCOMPARE(stream->mpHasWholeFrameWaiting(), waiting);
         stream->mpStopListening();
         QVERIFY(!stream->mpHasWholeFrameWaiting());
@@ -362,7 +362,7 @@ private slots:
         QCOMPARE(mRecorder->mpMessages(TQLogLevelDebug),
                  QStringList({"STATUS OF ZNRMESSAGESTREAM", " --> Last bytes were received at ",
                               " --> Reading data block: 0"}));
-        mRecorder->items.clear();
+        mRecorder->mItems.clear();
         stream->mpStartListening(false);
         device.mpFeed(gpFrame(QString("abcdef")).left(4));
         stream->mpLogStatus();

@@ -51,7 +51,7 @@ private slots:
         QVERIFY(thread->objectName().isEmpty());
         QCOMPARE(QByteArray(thread->metaObject()->className()), QByteArray("QThread"));
         delete thread;
-        QVERIFY(mRecorder->items.isEmpty());
+        QVERIFY(mRecorder->mItems.isEmpty());
     }
 
     void finishedIsSilent()
@@ -59,7 +59,7 @@ private slots:
         ShortThread thread;
         thread.start();
         QVERIFY(thread.wait(5000));
-        QVERIFY(mRecorder->items.isEmpty());
+        QVERIFY(mRecorder->mItems.isEmpty());
     }
 
     // A plain ZNRThread runs an event loop; deleting it while that runs logs once and ends
@@ -72,8 +72,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(thread->isRunning() && started.count() == 1, 5000);
         delete thread;
         QCOMPARE(mRecorder->mpMessages(TQLogLevelError), QStringList{kRunningLine.arg("ButtonDetector")});
-        QCOMPARE(mRecorder->items.size(), 1);
-        QCOMPARE(mRecorder->items.first().mpGetClassId(), qint64(0));
+        QCOMPARE(mRecorder->mItems.size(), 1);
+        QCOMPARE(mRecorder->mItems.first().mpGetClassId(), qint64(0));
     }
 
     void runningWorkLogsOnceAndSurvives()
@@ -97,9 +97,9 @@ private slots:
         });
         thread.start();
         QVERIFY(thread.wait(5000));
-        QTRY_COMPARE_WITH_TIMEOUT(mRecorder->items.size(), 1, 5000);
-        QCOMPARE(mRecorder->items.first().mpGetMessage(), QString("inside"));
-        QVERIFY(mRecorder->items.first().mpGetThreadName().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(mRecorder->mItems.size(), 1, 5000);
+        QCOMPARE(mRecorder->mItems.first().mpGetMessage(), QString("inside"));
+        QVERIFY(mRecorder->mItems.first().mpGetThreadName().isEmpty());
     }
 
 private:

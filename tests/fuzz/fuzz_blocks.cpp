@@ -23,20 +23,20 @@ void *gpSmallAllocation(std::size_t aSize)
 
 Run gpDecode(bool aTyped, const QByteArray &acStream, const uint8_t *apPieces, size_t aPieceCount)
 {
-    ZNRBlockReader lReader(aTyped, "fuzz");
-    lReader.mpSetAllocateFunction(&gpSmallAllocation);
-    BufferSource lSource;
-    RecordingSink lSink;
-    lSource.mpLoad(acStream);
-    size_t lPiece = 0;
-    while (lSource.mpHeldBack() > 0) {
-        lSource.mpExpose(aPieceCount == 0 ? acStream.size() : 1 + apPieces[lPiece++ % aPieceCount]);
-        if (!lReader.mpReadAvailable(&lSource, &lSink))
+    ZNRBlockReader reader(aTyped, "fuzz");
+    reader.mpSetAllocateFunction(&gpSmallAllocation);
+    BufferSource source;
+    RecordingSink sink;
+    source.mpLoad(acStream);
+    size_t piece = 0;
+    while (source.mpHeldBack() > 0) {
+        source.mpExpose(aPieceCount == 0 ? acStream.size() : 1 + apPieces[piece++ % aPieceCount]);
+        if (!reader.mpReadAvailable(&source, &sink))
             abort();
     }
-    if (lReader.mpIsBlockInProgress() && lReader.mpGetBytesRead() >= lReader.mpGetBlockSize())
+    if (reader.mpIsBlockInProgress() && reader.mpGetBytesRead() >= reader.mpGetBlockSize())
         abort();
-    return {lSink.mBlocks, lSink.mErrors, lReader.mpGetReceivedByteCount(), lSource.mpPending()};
+    return {sink.mBlocks, sink.mErrors, reader.mpGetReceivedByteCount(), source.mpPending()};
 }
 } // namespace
 
@@ -44,24 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *apData, size_t aSize)
 {
     if (aSize < 2)
         return 0;
-    const bool lTyped = apData[0] & 1;
-    const size_t lPieceCount = apData[1] % 16;
-    if (aSize < 2 + lPieceCount)
+    const bool typed = apData[0] & 1;
+    const size_t pieceCount = apData[1] % 16;
+    if (aSize < 2 + pieceCount)
         return 0;
-    const uint8_t *lPieces = apData + 2;
-    const QByteArray lStream(reinterpret_cast<const char *>(apData + 2 + lPieceCount),
-                             int(aSize - 2 - lPieceCount));
-    const Run lWhole = gpDecode(lTyped, lStream, nullptr, 0);
-    const Run lSplit = gpDecode(lTyped, lStream, lPieces, lPieceCount);
-    if (lWhole.mBlocks != lSplit.mBlocks || lWhole.mErrors != lSplit.mErrors
-        || lWhole.mReceived != lSplit.mReceived || lWhole.mPending != lSplit.mPending)
+    const uint8_t *pieces = apData + 2;
+    const QByteArray stream(reinterpret_cast<const char *>(apData + 2 + pieceCount),
+                             int(aSize - 2 - pieceCount));
+    const Run whole = gpDecode(typed, stream, nullptr, 0);
+    const Run split = gpDecode(typed, stream, pieces, pieceCount);
+    if (whole.mBlocks != split.mBlocks || whole.mErrors != split.mErrors
+        || whole.mReceived != split.mReceived || whole.mPending != split.mPending)
         abort();
     // Every byte is taken, except a partial header.
-    if (lWhole.mReceived + quint64(lWhole.mPending) != quint64(lStream.size())
-        || lWhole.mPending >= (lTyped ? 5 : 4))
+    if (whole.mReceived + quint64(whole.mPending) != quint64(stream.size())
+        || whole.mPending >= (typed ? 5 : 4))
         abort();
-    for (const auto &lBlock : lWhole.mBlocks) {
-        if (lBlock.first.isEmpty() || (!lTyped && lBlock.second != 0))
+    for (const auto &block : whole.mBlocks) {
+        if (block.first.isEmpty() || (!typed && block.second != 0))
             abort();
     }
     return 0;

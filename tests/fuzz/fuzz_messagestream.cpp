@@ -49,9 +49,9 @@ void gpDrain(BufferDevice &aDevice)
 {
     int unchanged = 0;
     while (unchanged < 3) {
-        const int before = aDevice.incoming.size();
+        const int before = aDevice.mIncoming.size();
         QCoreApplication::processEvents();
-        unchanged = aDevice.incoming.size() == before ? unchanged + 1 : 0;
+        unchanged = aDevice.mIncoming.size() == before ? unchanged + 1 : 0;
     }
 }
 } // namespace

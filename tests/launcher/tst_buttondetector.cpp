@@ -1,6 +1,8 @@
 #include "ButtonDetector.h"
-#include "DetectorFakes.h"
+#include "FakeClockPlatform.h"
+#include "FakeDesktopPlatform.h"
 #include "FakeDevicePlatform.h"
+#include "FakeSessionPlatform.h"
 #include "LogRecorder.h"
 
 #include <QTemporaryDir>
@@ -30,7 +32,7 @@ private:
     QString mExePath;
     FakeDevicePlatform *mDevice = nullptr;
     FakeSessionPlatform *mSession = nullptr;
-    FakeInputDesktop *mDesktop = nullptr;
+    FakeDesktopPlatform *mDesktop = nullptr;
     FakeClockPlatform *mClock = nullptr;
     LogRecorder *mLog = nullptr;
     ButtonDetector *mDetector = nullptr;
@@ -75,7 +77,7 @@ private:
     // Lets the current sleep end and waits for the next pass to end.
     void mpNextPass()
     {
-        mLog->items.clear();
+        mLog->mItems.clear();
         mClock->mpAllow(1);
         mpAwaitPass();
     }
@@ -109,7 +111,7 @@ private slots:
     {
         mDevice = new FakeDevicePlatform;
         mSession = new FakeSessionPlatform;
-        mDesktop = new FakeInputDesktop;
+        mDesktop = new FakeDesktopPlatform;
         mClock = new FakeClockPlatform;
         mLog = LogRecorder::mpAttach();
         mPasses = 0;
@@ -361,7 +363,7 @@ private slots:
         mpNextPass();
         QCOMPARE(mpLastSleep(), 3000ul);
         const int enumerations = mpEnumerations();
-        mLog->items.clear();
+        mLog->mItems.clear();
         mClock->mpRelease(5); // the 3000 ms sleep under way now lasts 600 ms
         delete mDetector;
         mDetector = nullptr;

@@ -1,5 +1,5 @@
-#include "ClockPlatform.h"
 #include "DongleDetection.h"
+#include "FakeClockPlatform.h"
 #include "LinuxDevicePlatform.h"
 #include "ProductConstants.h"
 #include "SysfsFixture.h"
@@ -32,19 +32,6 @@ bool gpPass(QString &aPath, bool aRequireExecutable)
                           QString::fromLatin1(ProductConstants::DongleUsbProductIdAlternative),
                           kExe, aPath, aRequireExecutable);
 }
-
-// A monotonic clock that only the test moves on; installed while it lives.
-class SteppedClock : public ClockPlatform
-{
-public:
-    qint64 mpGetMonotonicMs() override { return mNow; }
-    void mpSleepMs(unsigned long aMilliseconds) override { mNow += qint64(aMilliseconds); }
-
-    qint64 mNow = 50000;
-
-private:
-    const PlatformInstallation<ClockPlatform> mInstallation{this};
-};
 
 void gpTouch(const QString &acPath)
 {
@@ -90,11 +77,11 @@ private:
 
     // The first reading, and the one after it that is trusted (it begins well after the watch
     // began); both find the dongle as aPresent says.
-    void mpSettle(SteppedClock &aClock, bool aPresent)
+    void mpSettle(FakeClockPlatform &aClock, bool aPresent)
     {
         QString path;
         QCOMPARE(gpPass(path, true), aPresent);
-        aClock.mNow += 500;
+        aClock.mpAdvance(500);
         QCOMPARE(gpPass(path, true), aPresent);
     }
 
@@ -181,7 +168,7 @@ private slots:
     void plugAndUnplugBetweenPasses()
     {
         QFETCH(bool, unmount);
-        SteppedClock clock;
+        FakeClockPlatform clock;
         SysfsFixture fixture(mRoot);
         const QString dongle = mpBuildMachine(fixture);
         QVERIFY(QDir(dongle).removeRecursively());
@@ -189,13 +176,13 @@ private slots:
         QString path;
         mpSettle(clock, false);
         const int settled = mPlatform->mpReadingCount();
-        clock.mNow += 500;
+        clock.mpAdvance(500);
         QVERIFY(!gpPass(path, true));
         QCOMPARE(mPlatform->mpReadingCount(), settled); // nothing moved: nothing read
 
         mpBuildMachine(fixture); // plug: the counter moves with the new folders
         fixture.mpAddMount(8, 17, mount);
-        clock.mNow += 500;
+        clock.mpAdvance(500);
         QVERIFY(gpPass(path, true));
         QCOMPARE(path, mount + QLatin1Char('/') + kExe);
 
@@ -203,7 +190,7 @@ private slots:
         fixture.mpRaiseEventCounter();
         if (unmount)
             fixture.mpWriteFile(QStringLiteral("proc/self/mountinfo"), QByteArray());
-        clock.mNow += 500;
+        clock.mpAdvance(500);
         QVERIFY(!gpPass(path, true));
     }
 
@@ -212,7 +199,7 @@ private slots:
     // although the counter did not move once more.
     void removalWhoseCounterMovedJustBeforeTheScan()
     {
-        SteppedClock clock;
+        FakeClockPlatform clock;
         SysfsFixture fixture(mRoot);
         const QString dongle = mpBuildMachine(fixture);
         fixture.mpAddMount(8, 17, mpDongleMount());
@@ -220,10 +207,10 @@ private slots:
         mpSettle(clock, true);
 
         fixture.mpRaiseEventCounter(); // the removal's event; the folders are still there
-        clock.mNow += 500;
+        clock.mpAdvance(500);
         QVERIFY(gpPass(path, true));
         QVERIFY(QDir(dongle).removeRecursively());
-        clock.mNow += LinuxDevicePlatform::kSettleMs - 1;
+        clock.mpAdvance(LinuxDevicePlatform::kSettleMs - 1);
         QVERIFY(!gpPass(path, true));
     }
 
@@ -231,18 +218,18 @@ private slots:
     // reports) is seen within the full-rescan period.
     void changeWithoutEventSeenWithinTheFullRescan()
     {
-        SteppedClock clock;
+        FakeClockPlatform clock;
         SysfsFixture fixture(mRoot);
         const QString dongle = mpBuildMachine(fixture);
         fixture.mpAddMount(8, 17, mpDongleMount());
         QString path;
         mpSettle(clock, true);
-        const qint64 readAt = clock.mNow;
+        const qint64 readAt = clock.mpGetMonotonicMs();
 
         QVERIFY(QDir(dongle).removeRecursively());
-        clock.mNow += 500;
+        clock.mpAdvance(500);
         QVERIFY(gpPass(path, true)); // the reading is kept
-        clock.mNow = readAt + LinuxDevicePlatform::kFullRescanMs;
+        clock.mpAdvance(readAt + LinuxDevicePlatform::kFullRescanMs - clock.mpGetMonotonicMs());
         QVERIFY(!gpPass(path, true));
     }
 
@@ -250,7 +237,7 @@ private slots:
     // every pass, and one pass still reads it only once.
     void rootWithoutCounterIsReadEveryPass()
     {
-        SteppedClock clock;
+        FakeClockPlatform clock;
         SysfsFixture fixture(mRoot);
         const QString dongle = mpBuildMachine(fixture);
         fixture.mpAddMount(8, 17, mpDongleMount());
@@ -276,7 +263,7 @@ private slots:
     void lateMountInFakeMountInfo()
     {
         QFETCH(bool, renamed);
-        SteppedClock clock;
+        FakeClockPlatform clock;
         SysfsFixture fixture(mRoot);
         mpBuildMachine(fixture);
         QString path;
@@ -288,7 +275,7 @@ private slots:
             QVERIFY(QFile::rename(mountInfo + QStringLiteral(".new"), mountInfo));
         }
         fixture.mpAddMount(8, 17, mpDongleMount());
-        clock.mNow += 500;
+        clock.mpAdvance(500);
         QVERIFY(gpPass(path, true));
     }
 

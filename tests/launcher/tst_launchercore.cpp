@@ -1,7 +1,10 @@
 // The launcher core in process, driven through its slots, with a detector that finds nothing
 // (fake machine, session and desktop) and local servers in a private runtime folder.
-#include "DetectorFakes.h"
+#include "FakeDesktopPlatform.h"
 #include "FakeDevicePlatform.h"
+#include "FakeErrorBoxPlatform.h"
+#include "FakeOperatingSystemPlatform.h"
+#include "FakeSessionPlatform.h"
 #include "FakeUserPlatform.h"
 #include "LocalServerFixture.h"
 #include "LauncherCore.h"
@@ -40,8 +43,10 @@ private:
     LocalServerFixture mRuntimeFolder;
     FakeDevicePlatform mDevices;
     FakeSessionPlatform mSession;
-    FakeInputDesktop mDesktop;
+    FakeDesktopPlatform mDesktop;
     FakeUserPlatform mUser;
+    FakeErrorBoxPlatform mErrorBox;
+    FakeOperatingSystemPlatform mOperatingSystem;
     LogRecorder *mRecorder = nullptr;
 };
 

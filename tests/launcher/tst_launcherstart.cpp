@@ -1,18 +1,15 @@
 // The launcher's start in process: the user-name lookup, the command line, the refusal of the
-// user SYSTEM, the single-instance name, the banner's Windows table and the Linux user source.
+// user SYSTEM and the single-instance name.
 #include "CommandLine.h"
+#include "FakeErrorBoxPlatform.h"
 #include "FakeUserPlatform.h"
 #include "LauncherStart.h"
-#include "LinuxUserPlatform.h"
 #include "LogRecorder.h"
 #include "StdoutCapture.h"
 #include "UserName.h"
-#include "WindowsVersionText.h"
 
 #include <QtTest>
 
-#include <pwd.h>
-#include <unistd.h>
 
 class LauncherStartTest : public QObject
 {
@@ -29,12 +26,6 @@ private slots:
     void refuseSystemUser_data();
     void refuseSystemUser();
     void singleInstanceName();
-    void windowsVersionText_data();
-    void windowsVersionText();
-    void displayNameFromGecos_data();
-    void displayNameFromGecos();
-    void linuxUserSources();
-    void headlessErrorBoxGoesToStandardError();
 
 private:
     LogRecorder *mRecorder = nullptr;
@@ -169,7 +160,7 @@ void LauncherStartTest::refuseSystemUser()
     QFETCH(QString, user);
     QFETCH(bool, refused);
 
-    FakeUserPlatform platform;
+    FakeErrorBoxPlatform platform;
     QCOMPARE(gpRefuseSystemUser(user), refused);
     const QStringList boxes{"Dravenloop Launcher Error|The Dravenloop Launcher application should "
                             "not be run as SYSTEM user. Exiting now."};
@@ -182,74 +173,6 @@ void LauncherStartTest::singleInstanceName()
 {
     QCOMPARE(gpSingleInstanceName("Ann Lee"), QString("dravenlooplauncher_Ann Lee"));
     QCOMPARE(gpSingleInstanceName(QString()), QString("dravenlooplauncher_"));
-}
-
-void LauncherStartTest::windowsVersionText_data()
-{
-    QTest::addColumn<int>("version");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("2000") << 0x20 << "Windows 2000";
-    QTest::newRow("XP") << 0x30 << "Windows XP";
-    QTest::newRow("2003") << 0x40
-                          << "Windows Server 2003, Windows Server 2003 R2, Windows Home Server, "
-                             "and Windows XP Professional x64 Edition";
-    QTest::newRow("Vista") << 0x80 << "Windows Vista, Windows Server 2008";
-    QTest::newRow("7") << 0x90 << "Windows 7, Windows Server 2008 R2";
-    QTest::newRow("no entry") << 0xA0 << "An unknown Windows platform (160)";
-    QTest::newRow("zero") << 0 << "An unknown Windows platform (0)";
-}
-
-void LauncherStartTest::windowsVersionText()
-{
-    QFETCH(int, version);
-    QFETCH(QString, text);
-    QCOMPARE(gpWindowsVersionText(version), text);
-}
-
-void LauncherStartTest::displayNameFromGecos_data()
-{
-    QTest::addColumn<QByteArray>("gecos");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("full entry") << QByteArray("Ann Lee,Room 4,555-1234,,") << "Ann Lee";
-    QTest::newRow("name only") << QByteArray("Ann Lee") << "Ann Lee";
-    QTest::newRow("empty") << QByteArray("") << "";
-    QTest::newRow("room only") << QByteArray(",Room 4") << "";
-    QTest::newRow("UTF-8") << QByteArray("J\xc3\xb6rg,") << QString::fromUtf8("J\u00f6rg");
-}
-
-void LauncherStartTest::displayNameFromGecos()
-{
-    QFETCH(QByteArray, gecos);
-    QFETCH(QString, name);
-    QCOMPARE(LinuxUserPlatform::mpDisplayNameFromGecos(gecos), name);
-}
-
-void LauncherStartTest::linuxUserSources()
-{
-    LinuxUserPlatform platform;
-    const struct passwd *entry = ::getpwuid(::getuid());
-    QVERIFY(entry != nullptr);
-    QString name;
-    QVERIFY(platform.mpGetLogonName(name));
-    QCOMPARE(name, QString::fromUtf8(entry->pw_name));
-    QVERIFY(platform.mpGetDisplayName(name));
-    QCOMPARE(name, LinuxUserPlatform::mpDisplayNameFromGecos(entry->pw_gecos));
-
-    qunsetenv("DRAVENLOOP_TEST_UNSET");
-    QVERIFY(platform.mpGetEnvironmentValue("DRAVENLOOP_TEST_UNSET").isNull());
-    qputenv("DRAVENLOOP_TEST_EMPTY", "");
-    QVERIFY(!platform.mpGetEnvironmentValue("DRAVENLOOP_TEST_EMPTY").isNull());
-    QVERIFY(!platform.mpGetOperatingSystemName().isEmpty());
-}
-
-void LauncherStartTest::headlessErrorBoxGoesToStandardError()
-{
-    // No GUI application here: nobody could dismiss a box, so the text goes to standard error.
-    QVERIFY(!LinuxUserPlatform::mpCanShowWindows());
-    LinuxUserPlatform platform;
-    StdoutCapture capture(STDERR_FILENO);
-    platform.mpShowErrorBox("The text.", "The caption");
-    QCOMPARE(capture.mpText(), QByteArray("The caption: The text.\n"));
 }
 
 QTEST_GUILESS_MAIN(LauncherStartTest)

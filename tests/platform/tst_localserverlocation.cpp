@@ -55,29 +55,6 @@ class TestLocalServerLocation : public QObject
     Q_OBJECT
 
 private slots:
-    // Expected names computed independently (SHA-256 of the UTF-8 name, first 32 hex digits).
-    void fileName_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("fileName");
-        QTest::newRow("plain") << "dravenloopkeyward" << "dravenloopkeyward";
-        QTest::newRow("user name with blanks and umlauts")
-            << QString::fromUtf8("dravenlooplauncher_Jörg Müller") << QString::fromUtf8("dravenlooplauncher_Jörg Müller");
-        QTest::newRow("slash") << "a/b" << "dravenloop-c14cddc033f64b9dea80ea675cf280a0";
-        QTest::newRow("empty") << "" << "dravenloop-e3b0c44298fc1c149afbf4c8996fb924";
-        QTest::newRow("dot") << "." << "dravenloop-cdb4ee2aea69cc6a83331bbe96dc2caa";
-        QTest::newRow("dot dot") << ".." << "dravenloop-5ec1f7e700f37c3d0b2981d04855fc34";
-        QTest::newRow("nul") << QString::fromLatin1("nul\0byte", 8) << "dravenloop-a9512ba6902d2e41f0ff8e055f2c8ee7";
-        QTest::newRow("path of 107 bytes") << QString(92, 'x') << QString(92, 'x');
-        QTest::newRow("path of 108 bytes") << QString(93, 'x') << "dravenloop-971df830e27bad508b23d2dbc5d90981";
-    }
-    void fileName()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, fileName);
-        QCOMPARE(gpLocalServerFileName(name, kRuntime), fileName);
-    }
-
     void runtimeFolder_data()
     {
         QTest::addColumn<QString>("kind");
@@ -268,19 +245,6 @@ private slots:
         QString error;
         QVERIFY(LocalServerLocation::mpGetServerPath("keyward", error).isEmpty());
         QCOMPARE(error, QString("Folder <<%1>> is too long for a socket address.").arg(deep));
-    }
-
-    // Two holders of one name's start lock never hold it at once.
-    void startLockIsExclusive()
-    {
-        QTemporaryDir folder;
-        const QString path = folder.path() + "/name";
-        LocalServerStartLock first(path);
-        QVERIFY(first.mpIsHeld());
-        const int fd = ::open(QFile::encodeName(path + ".lock").constData(), O_RDWR);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), -1);
-        ::close(fd);
     }
 };
 

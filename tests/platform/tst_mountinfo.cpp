@@ -1,5 +1,4 @@
 #include "MountInfo.h"
-#include "SystemRoot.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -85,72 +84,6 @@ private slots:
         QCOMPARE(entries.at(2).mMountPoint, QStringLiteral("/mnt/bind"));
         QCOMPARE(entries.at(1).mRoot, QStringLiteral("/"));
         QCOMPARE(entries.at(2).mRoot, QStringLiteral("/sub dir"));
-    }
-
-    void boundedRead()
-    {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString small = dir.filePath(QStringLiteral("small"));
-        QFile file(small);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(100, 'x'));
-        file.close();
-        QByteArray content("unchanged");
-        QVERIFY(gpReadBoundedFile(small, 100, content));
-        QCOMPARE(content.size(), 100);
-        content = "unchanged";
-        QVERIFY(!gpReadBoundedFile(small, 99, content));
-        QCOMPARE(content, QByteArray("unchanged"));
-        QVERIFY(!gpReadBoundedFile(dir.filePath(QStringLiteral("missing")), 100, content));
-        QVERIFY(!gpReadBoundedFile(dir.path(), 100, content));
-        // A FIFO without a writer would block a plain open or read.
-        const QString fifo = dir.filePath(QStringLiteral("fifo"));
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        QVERIFY(!gpReadBoundedFile(fifo, 100, content));
-        QString text;
-        QVERIFY(!gpReadSysfsAttribute(fifo, text));
-    }
-
-    void sysfsAttribute_data()
-    {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("padded") << QByteArray("Tovak   \n") << true << "Tovak   ";
-        QTest::newRow("no newline") << QByteArray("f0d7") << true << "f0d7";
-        QTest::newRow("empty") << QByteArray() << true << "";
-        QTest::newRow("control byte") << QByteArray("f0\x01" "d7\n") << false << "";
-        QTest::newRow("high byte") << QByteArray("Tov\xe4k\n") << false << "";
-        QTest::newRow("inner newline") << QByteArray("a\nb\n") << false << "";
-        QTest::newRow("4096 bytes") << QByteArray(4096, 'a') << true << QString(4096, 'a');
-        QTest::newRow("4097 bytes") << QByteArray(4097, 'a') << false << "";
-    }
-    void sysfsAttribute()
-    {
-        QFETCH(QByteArray, content);
-        QFETCH(bool, ok);
-        QFETCH(QString, text);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("attribute"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
-        QString read;
-        QCOMPARE(gpReadSysfsAttribute(path, read), ok);
-        QCOMPARE(read, text);
-    }
-
-    void systemRoot()
-    {
-        qunsetenv("DRAVENLOOP_LAUNCHER_SYSTEM_ROOT");
-        QCOMPARE(gpSystemRoot(), QStringLiteral("/"));
-        qputenv("DRAVENLOOP_LAUNCHER_SYSTEM_ROOT", "");
-        QCOMPARE(gpSystemRoot(), QStringLiteral("/"));
-        qputenv("DRAVENLOOP_LAUNCHER_SYSTEM_ROOT", "/tmp/fake root");
-        QCOMPARE(gpSystemRoot(), QStringLiteral("/tmp/fake root"));
-        qunsetenv("DRAVENLOOP_LAUNCHER_SYSTEM_ROOT");
     }
 };
 

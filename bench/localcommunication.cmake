@@ -1,3 +1,0 @@
-add_executable(bench_localcommunication ${CMAKE_CURRENT_LIST_DIR}/bench_localcommunication.cpp)
-target_link_libraries(bench_localcommunication PRIVATE dravenloop_framework Qt5::Network)
-dravenloop_warnings(bench_localcommunication)

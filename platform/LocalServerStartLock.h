@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// Serialises the start of local servers of one name among the processes that use this
+// framework: held from the first connection attempt until listening succeeded or failed, so
+// that the name of a dead server is never removed while another process creates a new one.
+// The lock is the file "<socket path>.lock" (flock, released when the process ends).
+class LocalServerStartLock
+{
+public:
+    explicit LocalServerStartLock(const QString &acServerPath);
+    ~LocalServerStartLock();
+    LocalServerStartLock(const LocalServerStartLock &) = delete;
+    LocalServerStartLock &operator=(const LocalServerStartLock &) = delete;
+
+    bool mpIsHeld() const { return mFd >= 0; }
+
+private:
+    int mFd = -1;
+};

@@ -1,3 +1,0 @@
-dravenloop_test(tst_znrthread
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_znrthread.cpp ${CMAKE_CURRENT_LIST_DIR}/LogRecorder.h
-    LIBS dravenloop_framework)

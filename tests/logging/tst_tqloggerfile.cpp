@@ -1,0 +1,488 @@
+#include "TQLoggerFile.h"
+#include "TQLoggerModel.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+namespace {
+
+const QString kHeaderPattern =
+    QStringLiteral("===== Log format: 2\\.0 Log file started on \\d\\d\\.\\d\\d\\.\\d{4} "
+                   "\\d\\d:\\d\\d:\\d\\d =====\r\n");
+const QByteArray kStatusLines = "Status:\t------------------------------------------------\r\n"
+                                "Status:\tMaximum file size reached (1 kB).\r\n";
+
+QDateTime gpTime(int aHour, int aMinute, int aSecond, int aMs)
+{
+    return QDateTime(QDate(2021, 3, 1), QTime(aHour, aMinute, aSecond, aMs));
+}
+
+TQLoggerItem gpItem(const QString &acMessage, int aLevel = TQLogLevelInfo)
+{
+    return TQLoggerItem(acMessage, gpTime(8, 5, 3, 42), aLevel, 1234, "main", 0);
+}
+
+// The long line gpItem() gives for a message.
+QByteArray gpLine(const QByteArray &acMessage)
+{
+    return "Info\t: Class 0\t: PID 1234\t: PName main\t: 01.03.2021 08:05:03.042\t: " + acMessage
+           + "\r\n";
+}
+
+QByteArray gpRead(const QString &acPath)
+{
+    QFile file(acPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+void gpWrite(const QString &acPath, const QByteArray &acBytes)
+{
+    QFile file(acPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(acBytes), qint64(acBytes.size()));
+}
+
+// Splits a log at its header line; returns the rest, or "<no header>".
+QByteArray gpAfterHeader(const QByteArray &acLog)
+{
+    const QRegularExpression header("\\A" + kHeaderPattern);
+    const QRegularExpressionMatch match = header.match(QString::fromLatin1(acLog));
+    return match.hasMatch() ? acLog.mid(match.capturedLength()) : QByteArray("<no header>");
+}
+
+// Removes every environment entry that would select the short line format.
+void gpClearShortFormatSwitch()
+{
+    for (const QString &entry : QProcess::systemEnvironment()) {
+        if (entry.toLower().startsWith("tq_simple_logging"))
+            qunsetenv(entry.section('=', 0, 0).toLocal8Bit().constData());
+    }
+}
+
+} // namespace
+
+class TestLoggerFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir mDir;
+    QString mpPath(const QString &acName) const { return mDir.filePath(acName); }
+
+    // Writes the items into a new log file and returns what follows its header line.
+    QByteArray mpLogged(const QList<TQLoggerItem> &acItems, int aLevel = -100)
+    {
+        const QString path = mpPath("lines.log");
+        {
+            TQLoggerFile writer(path, aLevel, 0, 0, false);
+            for (const TQLoggerItem &item : acItems)
+                writer.mpSlotLogEvent(item);
+            writer.mpSlotFinalize();
+        }
+        return gpAfterHeader(gpRead(path));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(mDir.isValid());
+        gpClearShortFormatSwitch();
+    }
+
+    void longLine_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<qint64>("classId");
+        QTest::addColumn<qint64>("threadId");
+        QTest::addColumn<QString>("threadName");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("info") << 2 << qint64(0) << qint64(1234) << "main" << "hello"
+                              << QByteArray("Info\t: Class 0\t: PID 1234\t: PName main\t: "
+                                            "01.03.2021 08:05:03.042\t: hello\r\n");
+        QTest::newRow("class in hex, no thread name")
+            << 4 << qint64(255) << qint64(7) << "" << "x"
+            << QByteArray("Error\t: Class ff\t: PID 7\t: PName Unknown\t: 01.03.2021 08:05:03.042\t: x\r\n");
+        QTest::newRow("negative ids unsigned")
+            << -1 << qint64(-1) << qint64(-2) << "t" << "s"
+            << QByteArray("Status\t: Class ffffffffffffffff\t: PID 18446744073709551614\t: PName t\t: "
+                          "01.03.2021 08:05:03.042\t: s\r\n");
+        QTest::newRow("line break kept")
+            << 9 << qint64(0) << qint64(1) << "t" << "a\nb"
+            << QByteArray("Unknown\t: Class 0\t: PID 1\t: PName t\t: 01.03.2021 08:05:03.042\t: a\nb\r\n");
+    }
+    void longLine()
+    {
+        QFETCH(int, level);
+        QFETCH(qint64, classId);
+        QFETCH(qint64, threadId);
+        QFETCH(QString, threadName);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, line);
+        const TQLoggerItem item(message, gpTime(8, 5, 3, 42), level, threadId, threadName, classId);
+        QCOMPARE(mpLogged({item}), line);
+    }
+
+    // Text outside ASCII is written in the locale's encoding, as a text stream writes it; an item
+    // without a timestamp has no time piece at all.
+    void localeEncodingAndNoTimestamp()
+    {
+        const QString text = QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 ") + QChar(0xd800) + "!";
+        const TQLoggerItem item(text, gpTime(8, 5, 3, 42), 2, 1, text, 0);
+        QTextCodec *codec = QTextCodec::codecForLocale();
+        QCOMPARE(mpLogged({item}), "Info\t: Class 0\t: PID 1\t: PName " + codec->fromUnicode(text)
+                                       + "\t: 01.03.2021 08:05:03.042\t: " + codec->fromUnicode(text) + "\r\n");
+        const TQLoggerItem noTime("m", QDateTime(), 2, 1, "t", 0);
+        QCOMPARE(mpLogged({noTime}), QByteArray("Info\t: Class 0\t: PID 1\t: PName tm\r\n"));
+    }
+
+    // Items one after another whose times share a second, cross into the next second, the next
+    // day and year, a change of summer time, and lie before 1970: each line carries its own local
+    // time, as QDateTime::toString writes it, in time zones with and without summer time.
+    void timestampsInTurn_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("UTC") << QByteArray("UTC");
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin");
+        QTest::newRow("Lord Howe (half-hour summer time)") << QByteArray("Australia/Lord_Howe");
+    }
+    void timestampsInTurn()
+    {
+        QFETCH(QByteArray, zone);
+        const QByteArray previous = qgetenv("TZ");
+        qputenv("TZ", zone);
+        const auto utc = [](int aYear, int aMonth, int aDay, int aHour, int aMinute, int aSecond, int aMs) {
+            return QDateTime(QDate(aYear, aMonth, aDay), QTime(aHour, aMinute, aSecond, aMs), Qt::UTC);
+        };
+        const QList<QDateTime> times{
+            gpTime(8, 5, 3, 42), gpTime(8, 5, 3, 999), gpTime(8, 5, 4, 0), gpTime(8, 5, 3, 7),
+            utc(2021, 12, 31, 23, 59, 59, 999), utc(2022, 1, 1, 0, 0, 0, 1),
+            utc(2021, 3, 28, 0, 59, 59, 999), utc(2021, 3, 28, 1, 0, 0, 0),   // Berlin: 2:00 -> 3:00
+            utc(2021, 10, 31, 0, 59, 59, 999), utc(2021, 10, 31, 1, 0, 0, 0), // Berlin: 3:00 -> 2:00
+            utc(2021, 4, 3, 14, 59, 59, 999), utc(2021, 4, 3, 15, 0, 0, 0),   // Lord Howe: 2:00 -> 1:30
+            utc(1969, 12, 31, 23, 59, 59, 500), utc(1969, 12, 31, 23, 59, 58, 999)};
+        QList<TQLoggerItem> items;
+        QByteArray expected;
+        for (const QDateTime &time : times) {
+            items << TQLoggerItem("m", time, 2, 1, "t", 0);
+            expected += "Info\t: Class 0\t: PID 1\t: PName t"
+                        + time.toLocalTime().toString("\t: dd.MM.yyyy hh:mm:ss.zzz\t: ").toLatin1() + "m\r\n";
+        }
+        const QByteArray logged = mpLogged(items);
+        if (previous.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", previous);
+        QDateTime::currentDateTime().toString(); // Qt reads the zone again
+        QCOMPARE(logged, expected);
+    }
+
+    void levelNames_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("-2") << -2 << QByteArray("Unknown");
+        QTest::newRow("-1") << -1 << QByteArray("Status");
+        QTest::newRow("0") << 0 << QByteArray("Debug");
+        QTest::newRow("1") << 1 << QByteArray("Diag");
+        QTest::newRow("2") << 2 << QByteArray("Info");
+        QTest::newRow("3") << 3 << QByteArray("Warn");
+        QTest::newRow("4") << 4 << QByteArray("Error");
+        QTest::newRow("5") << 5 << QByteArray("Fatal");
+        QTest::newRow("6") << 6 << QByteArray("Unknown");
+    }
+    void levelNames()
+    {
+        QFETCH(int, level);
+        QFETCH(QByteArray, name);
+        QVERIFY(mpLogged({gpItem("m", level)}).startsWith(name + "\t: Class 0\t"));
+    }
+
+    // The writer's own level: Status always passes, anything above the level too.
+    void writerLevel()
+    {
+        QList<TQLoggerItem> items;
+        for (int level = -2; level <= 9; ++level)
+            items << gpItem(QString::number(level), level);
+        QByteArray expected;
+        for (const char *message : {"-1", "4", "5", "6", "7", "8", "9"})
+            expected += QByteArray(message);
+        QByteArray messages;
+        for (const QByteArray &line : mpLogged(items, 4).split('\n'))
+            messages += line.mid(line.lastIndexOf(": ") + 2).trimmed();
+        QCOMPARE(messages, expected);
+    }
+
+    void shortFormat_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("isShort");
+        QTest::newRow("mixed case, value ignored") << QByteArray("TQ_Simple_Logging_Off") << QByteArray("1") << true;
+        QTest::newRow("lower case, empty value") << QByteArray("tq_simple_logging") << QByteArray("") << true;
+        QTest::newRow("longer name") << QByteArray("TQ_SIMPLE_LOGGINGX") << QByteArray("0") << true;
+        QTest::newRow("not at the start") << QByteArray("MY_TQ_SIMPLE_LOGGING") << QByteArray("1") << false;
+        QTest::newRow("shorter name") << QByteArray("TQ_SIMPLE_LOGGIN") << QByteArray("1") << false;
+    }
+    void shortFormat()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, isShort);
+        qputenv(variable.constData(), value);
+        const QByteArray logged = mpLogged({gpItem("hello", TQLogLevelWarn), gpItem("s", TQLogLevelStatus)});
+        qunsetenv(variable.constData());
+        if (isShort)
+            QCOMPARE(logged, QByteArray("Warn\t: hello\r\nStatus\t: s\r\n"));
+        else
+            QVERIFY(logged.startsWith("Warn\t: Class 0\t: PID 1234\t"));
+    }
+
+    // A new log starts with the header line; appending to a log that holds data does not.
+    void headerAndAppend_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // "<missing>" for no file
+        QTest::addColumn<bool>("append");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("append, missing") << QByteArray("<missing>") << true << QByteArray("<header>");
+        QTest::newRow("append, empty") << QByteArray() << true << QByteArray("<header>");
+        QTest::newRow("append, data") << QByteArray("old\r\n") << true << QByteArray("old\r\n");
+        QTest::newRow("new, data") << QByteArray("old\r\n") << false << QByteArray("<header>");
+        QTest::newRow("new, missing") << QByteArray("<missing>") << false << QByteArray("<header>");
+    }
+    void headerAndAppend()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, append);
+        QFETCH(QByteArray, after);
+        const QString path = mpPath("append.log");
+        QFile::remove(path);
+        if (before != "<missing>")
+            gpWrite(path, before);
+        {
+            TQLoggerFile writer(path, 0, 0, 0, append);
+            writer.mpSlotLogEvent(gpItem("new"));
+            writer.mpSlotFinalize();
+        }
+        const QByteArray log = gpRead(path);
+        if (after == "<header>")
+            QCOMPARE(gpAfterHeader(log), gpLine("new"));
+        else
+            QCOMPARE(log, after + gpLine("new"));
+    }
+
+    void nullNameAndObserverName()
+    {
+        const QString previous = QDir::currentPath();
+        QTemporaryDir here;
+        QDir::setCurrent(here.path());
+        {
+            TQLoggerFile writer(QString(), 0, 0, 0, false);
+            const QStringList files = QDir(here.path()).entryList(QDir::Files);
+            QCOMPARE(files.size(), 1);
+            QVERIFY2(QRegularExpression("\\Atqlogger\\d\\d_\\d\\d_\\d\\d\\.log\\z").match(files[0]).hasMatch(),
+                     qPrintable(files[0]));
+            QCOMPARE(writer.mpGetName(), "Observer Thread for " + files[0].section('.', 0, 0));
+            writer.mpSlotFinalize();
+        }
+        QDir::setCurrent(previous);
+        TQLoggerFile named(mpPath("service.log"), 0, 0, 0, true);
+        QCOMPARE(named.mpGetName(), QString("Observer Thread for service"));
+    }
+
+    // A writer whose file cannot be written writes nothing, ever.
+    void invalidWriter()
+    {
+        QVERIFY(QDir(mpPath("")).mkpath("folder.log"));
+        for (const QString &name : {mpPath("folder.log"), QString(""), mpPath("no/such/dir.log")}) {
+            TQLoggerFile writer(name, 0, 1, 1, false);
+            writer.mpSlotLogEvent(gpItem("dropped", TQLogLevelStatus));
+            writer.mpSlotFinalize();
+        }
+        QVERIFY(QFileInfo(mpPath("folder.log")).isDir());
+        QVERIFY(QDir(mpPath("folder.log")).isEmpty());
+        QVERIFY(!QFileInfo::exists(mpPath("no")));
+    }
+
+    void itemAfterFinalizeDropped()
+    {
+        const QString path = mpPath("final.log");
+        TQLoggerFile writer(path, 0, 0, 0, false);
+        writer.mpSlotLogEvent(gpItem("before"));
+        writer.mpSlotFinalize();
+        writer.mpSlotLogEvent(gpItem("after"));
+        QCOMPARE(gpAfterHeader(gpRead(path)), gpLine("before"));
+    }
+
+    // The live file is filled with aPrefill bytes and opened for appending; two items follow.
+    // The size test runs before each line, so the second item is the one that can rotate.
+    void rotation_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<uint>("limitKb");
+        QTest::addColumn<uint>("backups");
+        QTest::addColumn<QList<int>>("existing");
+        QTest::addColumn<int>("prefill");
+        QTest::addColumn<QStringList>("expected"); // backup 1, 2, 3: rotated, old<n> or absent
+        const QStringList none{"absent", "absent", "absent"};
+        QTest::newRow("under the limit") << "service.log" << 1u << 2u << QList<int>{} << 100 << none;
+        QTest::newRow("limit 0: no limit") << "service.log" << 0u << 2u << QList<int>{} << 5000 << none;
+        QTest::newRow("4 GB limit does not wrap")
+            << "service.log" << 4194305u << 1u << QList<int>{} << 2000 << none;
+        QTest::newRow("no backups: emptied in place")
+            << "service.log" << 1u << 0u << QList<int>{1} << 1024 << QStringList{"old1", "absent", "absent"};
+        QTest::newRow("exactly at limit, then over: 2 backups")
+            << "service.log" << 1u << 2u << QList<int>{1} << 1024 << QStringList{"rotated", "old1", "absent"};
+        QTest::newRow("1 backup replaced")
+            << "service.log" << 1u << 1u << QList<int>{1} << 1000 << QStringList{"rotated", "absent", "absent"};
+        QTest::newRow("3 backups, only 1 present")
+            << "service.log" << 1u << 3u << QList<int>{1} << 1024 << QStringList{"rotated", "old1", "absent"};
+        QTest::newRow("numbers above the count untouched")
+            << "service.log" << 1u << 2u << QList<int>{1, 2, 3} << 1024 << QStringList{"rotated", "old1", "old3"};
+        QTest::newRow("gap leaves the higher backup")
+            << "service.log" << 1u << 3u << QList<int>{1, 3} << 1024 << QStringList{"rotated", "old1", "old3"};
+        QTest::newRow("two dots") << "trace.old.log" << 1u << 1u << QList<int>{} << 1024
+                                  << QStringList{"rotated", "absent", "absent"};
+        QTest::newRow("no dot") << "trace" << 1u << 1u << QList<int>{} << 1024
+                                << QStringList{"rotated", "absent", "absent"};
+    }
+    void rotation()
+    {
+        QFETCH(QString, name);
+        QFETCH(uint, limitKb);
+        QFETCH(uint, backups);
+        QFETCH(QList<int>, existing);
+        QFETCH(int, prefill);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        const QFileInfo live(dir.filePath(name));
+        auto backupName = [&](int n) {
+            return QString("%1/%2_%3.%4").arg(dir.path(), live.baseName()).arg(n).arg(live.completeSuffix());
+        };
+        for (int n : existing)
+            gpWrite(backupName(n), "old" + QByteArray::number(n) + "\r\n");
+        const QByteArray filler = QByteArray(prefill - 2, 'x') + "\r\n";
+        gpWrite(live.filePath(), filler);
+        {
+            TQLoggerFile writer(live.filePath(), 0, limitKb, backups, true);
+            writer.mpSlotLogEvent(gpItem("first"));
+            writer.mpSlotLogEvent(gpItem("second"));
+            writer.mpSlotFinalize();
+        }
+        const bool rotated = expected[0] == "rotated" || (backups == 0 && limitKb != 0);
+        if (rotated)
+            QCOMPARE(gpAfterHeader(gpRead(live.filePath())), gpLine("second"));
+        else
+            QCOMPARE(gpRead(live.filePath()), filler + gpLine("first") + gpLine("second"));
+        for (int n = 1; n <= 3; ++n) {
+            const QString &kind = expected[n - 1];
+            QByteArray content = "<missing>";
+            if (kind == "rotated")
+                content = filler + gpLine("first") + kStatusLines;
+            else if (kind.startsWith("old"))
+                content = kind.toLatin1() + "\r\n";
+            QVERIFY2(gpRead(backupName(n)) == content, qPrintable(QString("backup %1").arg(n)));
+        }
+    }
+
+    // Backup 1 cannot be written (a folder of that name): the live file keeps every line and
+    // the writer tries again with each item; once it can, the backup holds them all.
+    void rotationFailureLosesNothing()
+    {
+        QTemporaryDir dir;
+        const QString live = dir.filePath("service.log");
+        const QString first = dir.filePath("service_1.log");
+        QVERIFY(QDir(dir.path()).mkdir("service_1.log"));
+        const QByteArray filler = QByteArray(1022, 'x') + "\r\n";
+        gpWrite(live, filler);
+        TQLoggerFile writer(live, 0, 1, 1, true);
+        for (const char *message : {"a", "b", "c"})
+            writer.mpSlotLogEvent(gpItem(message));
+        const QByteArray kept = filler + gpLine("a") + gpLine("b") + gpLine("c");
+        QCOMPARE(gpRead(live), kept);
+        QVERIFY(QDir(dir.path()).rmdir("service_1.log"));
+        writer.mpSlotLogEvent(gpItem("d"));
+        writer.mpSlotFinalize();
+        QCOMPARE(gpRead(first), kept + kStatusLines);
+        QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
+    }
+
+    // 4 backups, and the live file is deleted while the writer holds it open. The next item finds
+    // it over the limit with nothing left to back up: the backups stay as they were, and the live
+    // file is made again under its name for that item and the ones after it.
+    void rotationAfterLiveFileDeleted()
+    {
+        QTemporaryDir dir;
+        const QString live = dir.filePath("service.log");
+        for (int n = 1; n <= 3; ++n)
+            gpWrite(dir.filePath(QString("service_%1.log").arg(n)), "old" + QByteArray::number(n) + "\r\n");
+        gpWrite(live, QByteArray(1100, 'x'));
+        TQLoggerFile writer(live, 0, 1, 4, true);
+        QVERIFY(QFile::remove(live));
+        for (const char *message : {"a", "b", "c"})
+            writer.mpSlotLogEvent(gpItem(message));
+        writer.mpSlotFinalize();
+        QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("a") + gpLine("b") + gpLine("c"));
+        const QList<QByteArray> kept{"old1\r\n", "old2\r\n", "old3\r\n", "<missing>"};
+        for (int n = 1; n <= 4; ++n)
+            QCOMPARE(gpRead(dir.filePath(QString("service_%1.log").arg(n))), kept[n - 1]);
+    }
+
+    // 4 backups, and backup 1 cannot be replaced (a folder of that name), so the live file cannot
+    // be copied. The older backups move up once, however many items follow, and none is lost;
+    // the live file keeps every line. Once backup 1 can be written, it receives the whole log.
+    void rotationCopyFailsKeepsBackups()
+    {
+        QTemporaryDir dir;
+        const QString live = dir.filePath("service.log");
+        auto backup = [&](int n) { return dir.filePath(QString("service_%1.log").arg(n)); };
+        QVERIFY(QDir(dir.path()).mkdir("service_1.log"));
+        gpWrite(backup(2), "old2\r\n");
+        gpWrite(backup(3), "old3\r\n");
+        const QByteArray filler = QByteArray(1098, 'x') + "\r\n";
+        gpWrite(live, filler);
+        TQLoggerFile writer(live, 0, 1, 4, true);
+        const QByteArray shifted[] = {"<missing>", "old2\r\n", "old3\r\n"}; // backups 2, 3, 4
+        for (const char *message : {"a", "b", "c"}) {
+            writer.mpSlotLogEvent(gpItem(message));
+            for (int n = 2; n <= 4; ++n)
+                QCOMPARE(gpRead(backup(n)), shifted[n - 2]);
+        }
+        const QByteArray kept = filler + gpLine("a") + gpLine("b") + gpLine("c");
+        QCOMPARE(gpRead(live), kept);
+        QVERIFY(QDir(dir.path()).rmdir("service_1.log"));
+        writer.mpSlotLogEvent(gpItem("d"));
+        writer.mpSlotFinalize();
+        QCOMPARE(gpRead(backup(1)), kept + kStatusLines);
+        for (int n = 2; n <= 4; ++n)
+            QCOMPARE(gpRead(backup(n)), shifted[n - 2]);
+        QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
+    }
+
+    // Through the model, in the writer's own thread: every line logged before the removal.
+    void throughModel()
+    {
+        const QString path = mpPath("model.log");
+        TQLoggerModel *model = TQLoggerModel::mpGetInstance("file writer");
+        auto *writer = new TQLoggerFile(path, TQLogLevelInfo, 0, 0, false);
+        model->mpAddObserver(writer, true);
+        for (int i = 0; i < 1000; ++i)
+            model->mpLog(i % 2 ? TQLogLevelInfo : TQLogLevelDebug, QString("m%1").arg(i), 0);
+        model->mpRemoveObserver(writer);
+        const QList<QByteArray> lines = gpAfterHeader(gpRead(path)).split('\n');
+        QCOMPARE(lines.size(), 501);
+        for (int i = 0; i < 500; ++i) {
+            const QByteArray &line = lines[i];
+            QVERIFY(line.startsWith("Info\t: Class 0\t: PID "));
+            QVERIFY(line.endsWith("\t: m" + QByteArray::number(2 * i + 1) + "\r"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoggerFile)
+#include "tst_tqloggerfile.moc"

@@ -1,0 +1,333 @@
+#include "LogRecorder.h"
+#include "TQLoggerModel.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The least level other than Status that the model lets through (observers see the probes too).
+// A model whose minimum is -1 answers 0: no level lies between the two.
+int gpPassingLevel(TQLoggerModel *apModel)
+{
+    QSignalSpy spy(apModel, &TQLoggerModel::mpSignalLogItem);
+    for (int level = -2; level <= 9; ++level) {
+        if (level == TQLogLevelStatus)
+            continue;
+        apModel->mpLog(level, "probe", 0);
+        if (!spy.isEmpty())
+            return level;
+    }
+    return 10;
+}
+
+// Runs aCount producers that each log aItems items "p<i>:<n>" at Info; aDone[i] counts the calls
+// that have returned.
+std::vector<std::thread> gpStartProducers(TQLoggerModel *apModel, int aCount, int aItems,
+                                          std::vector<std::atomic<int>> &aDone)
+{
+    std::vector<std::thread> producers;
+    for (int i = 0; i < aCount; ++i) {
+        producers.emplace_back([=, &aDone] {
+            QThread::currentThread()->setObjectName(QString("producer-%1").arg(i));
+            for (int n = 0; n < aItems; ++n) {
+                apModel->mpLog(TQLogLevelInfo, QString("p%1:%2").arg(i).arg(n), 0);
+                aDone[i].fetch_add(1);
+            }
+        });
+    }
+    return producers;
+}
+
+// Checks that the recorded items hold, per producer, a gap-free run 0, 1, 2, ... at least
+// aAtLeast[i] long, each item once and in order, logged from that producer's thread.
+void gpCheckPerProducerOrder(const QList<TQLoggerItem> &acItems, const std::vector<int> &acAtLeast)
+{
+    std::vector<int> next(acAtLeast.size(), 0);
+    for (const TQLoggerItem &item : acItems) {
+        const QStringList parts = item.mpGetMessage().mid(1).split(':');
+        QCOMPARE(parts.size(), 2);
+        const int producer = parts[0].toInt();
+        QCOMPARE(parts[1].toInt(), next[producer]);
+        QCOMPARE(item.mpGetThreadName(), QString("producer-%1").arg(producer));
+        QVERIFY(item.mpGetThreadId() != 0);
+        ++next[producer];
+    }
+    for (size_t i = 0; i < acAtLeast.size(); ++i)
+        QVERIFY2(next[i] >= acAtLeast[i], qPrintable(QString("producer %1").arg(i)));
+}
+
+} // namespace
+
+class TestLoggerModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void instances()
+    {
+        TQLoggerModel *defaultModel = TQLoggerModel::mpGetInstance(QString());
+        QVERIFY(defaultModel);
+        QCOMPARE(TQLoggerModel::mpGetInstance(QString("")), defaultModel);
+        TQLoggerModel *named = TQLoggerModel::mpGetInstance("Named");
+        QVERIFY(named != defaultModel);
+        QCOMPARE(TQLoggerModel::mpGetInstance("Named"), named);
+        QVERIFY(TQLoggerModel::mpGetInstance("named") != named);
+    }
+
+    // Attach (a<level>), level change (s<index>:<level>), removal (r<index>, r* for all).
+    void minimumLevel_data()
+    {
+        QTest::addColumn<QStringList>("ops");
+        QTest::addColumn<int>("passing");
+        QTest::newRow("no observer: only status and fatal") << QStringList{} << 5;
+        QTest::newRow("attach 2") << QStringList{"a2"} << 2;
+        QTest::newRow("attach 7 keeps 5") << QStringList{"a7"} << 5;
+        QTest::newRow("2,3: raise first to 4") << QStringList{"a2", "a3", "s0:4"} << 3;
+        QTest::newRow("2,3: lower second to 1") << QStringList{"a2", "a3", "s1:1"} << 1;
+        QTest::newRow("0 raised to 7: uncapped") << QStringList{"a0", "s0:7"} << 7;
+        QTest::newRow("0 removed: back to 5") << QStringList{"a0", "r0"} << 5;
+        QTest::newRow("holder removed") << QStringList{"a2", "a3", "r0"} << 3;
+        QTest::newRow("other removed") << QStringList{"a2", "a3", "r1"} << 2;
+        QTest::newRow("holder removed, capped") << QStringList{"a2", "a8", "r0"} << 5;
+        QTest::newRow("twin holder removed") << QStringList{"a1", "a1", "r0"} << 1;
+        QTest::newRow("remove all") << QStringList{"a2", "a3", "r*"} << 5;
+        QTest::newRow("set below all") << QStringList{"a2", "s0:-2"} << -2;
+        QTest::newRow("set non-holder up") << QStringList{"a2", "a3", "s1:4"} << 2;
+        QTest::newRow("detached level read at attach") << QStringList{"a4", "a6", "s1:1"} << 1;
+    }
+    void minimumLevel()
+    {
+        QFETCH(QStringList, ops);
+        QFETCH(int, passing);
+        TQLoggerModel *model = TQLoggerModel::mpGetInstance(QString("min %1").arg(QTest::currentDataTag()));
+        auto journal = std::make_shared<RecordJournal>();
+        QList<TQLoggerObserver *> observers;
+        for (const QString &op : ops) {
+            if (op.startsWith('a')) {
+                observers << new LogRecorder(op.mid(1).toInt(), "o", journal);
+                model->mpAddObserver(observers.last(), false);
+            } else if (op.startsWith('s')) {
+                const QStringList args = op.mid(1).split(':');
+                observers[args[0].toInt()]->mpSetLevel(args[1].toInt());
+            } else if (op == "r*") {
+                model->mpRemoveObserver(nullptr);
+                observers.clear();
+            } else {
+                model->mpRemoveObserver(observers[op.mid(1).toInt()]);
+                observers[op.mid(1).toInt()] = nullptr;
+            }
+        }
+        QCOMPARE(gpPassingLevel(model), passing);
+        model->mpRemoveObserver(nullptr);
+    }
+
+    void noObserverStatusAndFatalOnly()
+    {
+        TQLoggerModel *model = TQLoggerModel::mpGetInstance("no observer");
+        QSignalSpy spy(model, &TQLoggerModel::mpSignalLogItem);
+        for (int level = 0; level <= 4; ++level)
+            model->mpLog(level, "dropped", 0);
+        QCOMPARE(spy.count(), 0);
+        model->mpLog(TQLogLevelStatus, "status", 0);
+        model->mpLog(TQLogLevelFatal, "fatal", 0);
+        QCOMPARE(spy.count(), 2);
+    }
+
+    void attachTwiceKeepsOneEntry()
+    {
+        TQLoggerModel *model = TQLoggerModel::mpGetInstance("twice");
+        auto journal = std::make_shared<RecordJournal>();
+        auto *observer = new LogRecorder(0, "o", journal);
+        model->mpAddObserver(observer, false);
+        model->mpAddObserver(observer, false);
+        model->mpLog(TQLogLevelInfo, "once", 0);
+        model->mpRemoveObserver(nullptr);
+        QCOMPARE(journal->mpEvents(),
+                 QStringList({"init:o", "item:once", "final:o", "deleted:o"}));
+    }
+
+    void attachToSecondModelRefused()
+    {
+        TQLoggerModel *first = TQLoggerModel::mpGetInstance("first");
+        TQLoggerModel *second = TQLoggerModel::mpGetInstance("second");
+        auto journal = std::make_shared<RecordJournal>();
+        auto *observer = new LogRecorder(0, "o", journal);
+        first->mpAddObserver(observer, false);
+        second->mpAddObserver(observer, false);
+        second->mpLog(TQLogLevelError, "via second", 0);
+        QCOMPARE(gpPassingLevel(second), 5);
+        second->mpRemoveObserver(observer); // not attached there: stays alive
+        first->mpLog(TQLogLevelInfo, "via first", 0);
+        first->mpRemoveObserver(observer);
+        QCOMPARE(journal->mpEvents(),
+                 QStringList({"init:o", "item:via first", "final:o", "deleted:o"}));
+    }
+
+    void observerModelPointer()
+    {
+        TQLoggerModel *a = TQLoggerModel::mpGetInstance("pointer a");
+        TQLoggerModel *b = TQLoggerModel::mpGetInstance("pointer b");
+        LogRecorder observer(0, "o", std::make_shared<RecordJournal>());
+        QVERIFY(observer.mpRemoveModel(nullptr)); // none attached
+        QVERIFY(observer.mpSetModel(a));
+        QVERIFY(!observer.mpSetModel(a)); // refused even for the same model
+        QVERIFY(!observer.mpSetModel(b));
+        QVERIFY(!observer.mpRemoveModel(b));
+        QVERIFY(!observer.mpRemoveModel(nullptr));
+        QVERIFY(observer.mpRemoveModel(a));
+        QVERIFY(observer.mpSetModel(b));
+        QVERIFY(observer.mpRemoveModel(b));
+    }
+
+    void removeUnattachedKeepsObserver()
+    {
+        TQLoggerModel *model = TQLoggerModel::mpGetInstance("unattached");
+        auto journal = std::make_shared<RecordJournal>();
+        auto *observer = new LogRecorder(0, "o", journal);
+        model->mpRemoveObserver(observer);
+        QVERIFY(journal->mpEvents().isEmpty());
+        delete observer;
+    }
+
+    void removeAllFinalisesInOrderOfAttachment()
+    {
+        TQLoggerModel *model = TQLoggerModel::mpGetInstance("order");
+        auto journal = std::make_shared<RecordJournal>();
+        for (const char *name : {"A", "B", "C"})
+            model->mpAddObserver(new LogRecorder(0, name, journal), true);
+        model->mpLog(TQLogLevelDebug, "x", 0);
+        model->mpRemoveObserver(nullptr);
+        QStringList finals;
+        for (const QString &event : journal->mpEvents())
+            if (event.startsWith("final:") || event.startsWith("deleted:"))
+                finals << event;
+        QCOMPARE(finals, QStringList({"final:A", "deleted:A", "final:B", "deleted:B", "final:C",
+                                      "deleted:C"}));
+        QCOMPARE(journal->mpEvents().count("item:x"), 3);
+        QCOMPARE(gpPassingLevel(model), 5);
+    }
+
+    void producersIntoOwnThread()
+    {
+        const int producerCount = 4, itemCount = 5000;
+        TQLoggerModel *model = TQLoggerModel::mpGetInstance("producers");
+        auto journal = std::make_shared<RecordJournal>();
+        model->mpAddObserver(new LogRecorder(0, "Recorder", journal), true);
+        std::vector<std::atomic<int>> done(producerCount);
+        for (std::thread &producer : gpStartProducers(model, producerCount, itemCount, done))
+            producer.join();
+        model->mpRemoveObserver(nullptr);
+
+        const QList<TQLoggerItem> items = journal->mpItems();
+        QCOMPARE(items.size(), producerCount * itemCount);
+        gpCheckPerProducerOrder(items, std::vector<int>(producerCount, itemCount));
+        const QStringList events = journal->mpEvents();
+        QCOMPARE(events.first(), QString("init:Recorder"));
+        QCOMPARE(events[events.size() - 2], QString("final:Recorder"));
+        QCOMPARE(events.last(), QString("deleted:Recorder"));
+        const QStringList threads = journal->mSlotThreads.mid(0, events.size() - 1);
+        QCOMPARE(threads.count("Recorder"), threads.size());
+    }
+
+    // Removal while producers still log: whatever was logged before the removal began arrives,
+    // nothing arrives after the finalisation, and the producers never notice.
+    void removalWhileProducersLog()
+    {
+        const int producerCount = 4, itemCount = 20000;
+        TQLoggerModel *model = TQLoggerModel::mpGetInstance("racing");
+        auto journal = std::make_shared<RecordJournal>();
+        model->mpAddObserver(new LogRecorder(0, "Recorder", journal), true);
+        std::vector<std::atomic<int>> done(producerCount);
+        std::vector<std::thread> producers = gpStartProducers(model, producerCount, itemCount, done);
+        QTRY_VERIFY(done[0].load() > 100);
+        std::vector<int> before;
+        for (auto &count : done)
+            before.push_back(count.load());
+        model->mpRemoveObserver(nullptr);
+        for (std::thread &producer : producers)
+            producer.join();
+        gpCheckPerProducerOrder(journal->mpItems(), before);
+        const QStringList events = journal->mpEvents();
+        QCOMPARE(events[events.size() - 2], QString("final:Recorder"));
+    }
+
+    void threadNames()
+    {
+        TQLoggerModel *model = TQLoggerModel::mpGetInstance("thread names");
+        auto journal = std::make_shared<RecordJournal>();
+        auto *observer = new LogRecorder(0, "Obs", journal);
+        model->mpAddObserver(observer, true);
+        std::thread([model] { model->mpLog(TQLogLevelInfo, "unnamed", 0); }).join();
+        QMetaObject::invokeMethod(
+            observer, [model] { model->mpLog(TQLogLevelInfo, "from observer", 0); },
+            Qt::QueuedConnection);
+        QTRY_COMPARE(journal->mpItems().size(), 2);
+        model->mpRemoveObserver(nullptr);
+        const QList<TQLoggerItem> items = journal->mpItems();
+        QCOMPARE(items[0].mpGetThreadName(), QString());
+        QCOMPARE(items[1].mpGetMessage(), QString("from observer"));
+        QCOMPARE(items[1].mpGetThreadName(), QString("Obs"));
+        QCOMPARE(items[1].mpGetClassId(), 0);
+        QVERIFY(items[1].mpGetTimestamp().isValid());
+    }
+
+    // An observer stuck in a slot does not hold up its removal for ever; it is then left alive
+    // (its thread still runs) rather than deleted under it.
+    void boundedWaitForStuckObserver()
+    {
+        TQLoggerModel *model = TQLoggerModel::mpGetInstance("stuck");
+        auto journal = std::make_shared<RecordJournal>();
+        QSemaphore gate;
+        auto *observer = new LogRecorder(0, "Stuck", journal, &gate);
+        model->mpAddObserver(observer, true);
+        model->mpLog(TQLogLevelInfo, "held", 0);
+        QThread *thread = observer->mpThread();
+        model->mpRemoveObserver(observer);
+        QVERIFY(!journal->mpEvents().contains("deleted:Stuck"));
+        QVERIFY(thread->isRunning());
+        model->mpLog(TQLogLevelInfo, "after removal", 0);
+        gate.release(2);
+        QVERIFY(thread->wait(10000));
+        QCOMPARE(journal->mpEvents(), QStringList({"init:Stuck", "item:held", "final:Stuck"}));
+        delete observer;
+        delete thread;
+    }
+
+    // The clean-up at the end of the program finalises the observers of every model, named ones
+    // too, after their queued items. The models stay reachable but closed: later calls from
+    // other threads build nothing and reach no one.
+    void exitCleanUpClosesModels()
+    {
+        TQLoggerModel *named = TQLoggerModel::mpGetInstance("at exit");
+        TQLoggerModel *defaultModel = TQLoggerModel::mpGetInstance(QString());
+        auto journal = std::make_shared<RecordJournal>();
+        named->mpAddObserver(new LogRecorder(0, "N", journal), true);
+        defaultModel->mpAddObserver(new LogRecorder(0, "D", journal), true);
+        for (int i = 0; i < 100; ++i) {
+            named->mpLog(TQLogLevelDebug, "n", 0);
+            defaultModel->mpLog(TQLogLevelDebug, "d", 0);
+        }
+        TQLoggerModel::mpDestroyInstances();
+        const QStringList events = journal->mpEvents();
+        QCOMPARE(events.count("item:n"), 100);
+        QCOMPARE(events.count("item:d"), 100);
+        QVERIFY(events.indexOf("final:N") > events.lastIndexOf("item:n"));
+        QVERIFY(events.contains("deleted:N"));
+        QVERIFY(events.contains("deleted:D"));
+        QCOMPARE(TQLoggerModel::mpGetInstance("at exit"), named);
+        QCOMPARE(TQLoggerModel::mpGetInstance(QString()), defaultModel);
+        QSignalSpy spy(defaultModel, &TQLoggerModel::mpSignalLogItem);
+        defaultModel->mpLog(TQLogLevelFatal, "nobody listens", 0);
+        defaultModel->mpLog(TQLogLevelStatus, "nobody listens", 0);
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(gpPassingLevel(named), 10);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoggerModel)
+#include "tst_tqloggermodel.moc"

@@ -1,0 +1,55 @@
+// The Linux user source: names from the password database, and the environment.
+#include "LinuxUserPlatform.h"
+
+#include <QtTest>
+
+#include <pwd.h>
+#include <unistd.h>
+
+class TestLinuxUserPlatform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void displayNameFromGecos_data();
+    void displayNameFromGecos();
+    void linuxUserSources();
+};
+
+void TestLinuxUserPlatform::displayNameFromGecos_data()
+{
+    QTest::addColumn<QByteArray>("gecos");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("full entry") << QByteArray("Ann Lee,Room 4,555-1234,,") << "Ann Lee";
+    QTest::newRow("name only") << QByteArray("Ann Lee") << "Ann Lee";
+    QTest::newRow("empty") << QByteArray("") << "";
+    QTest::newRow("room only") << QByteArray(",Room 4") << "";
+    QTest::newRow("UTF-8") << QByteArray("J\xc3\xb6rg,") << QString::fromUtf8("J\u00f6rg");
+}
+
+void TestLinuxUserPlatform::displayNameFromGecos()
+{
+    QFETCH(QByteArray, gecos);
+    QFETCH(QString, name);
+    QCOMPARE(LinuxUserPlatform::mpDisplayNameFromGecos(gecos), name);
+}
+
+void TestLinuxUserPlatform::linuxUserSources()
+{
+    LinuxUserPlatform platform;
+    const struct passwd *entry = ::getpwuid(::getuid());
+    QVERIFY(entry != nullptr);
+    QString name;
+    QVERIFY(platform.mpGetLogonName(name));
+    QCOMPARE(name, QString::fromUtf8(entry->pw_name));
+    QVERIFY(platform.mpGetDisplayName(name));
+    QCOMPARE(name, LinuxUserPlatform::mpDisplayNameFromGecos(entry->pw_gecos));
+
+    qunsetenv("DRAVENLOOP_TEST_UNSET");
+    QVERIFY(platform.mpGetEnvironmentValue("DRAVENLOOP_TEST_UNSET").isNull());
+    qputenv("DRAVENLOOP_TEST_EMPTY", "");
+    QVERIFY(!platform.mpGetEnvironmentValue("DRAVENLOOP_TEST_EMPTY").isNull());
+}
+
+QTEST_GUILESS_MAIN(TestLinuxUserPlatform)
+#include "tst_linuxuserplatform.moc"
