@@ -2,9 +2,12 @@
 
 #include "LinuxSessionWatcher.h"
 
+#include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QThread>
+
+#include <cstdlib>
 
 namespace {
 // The client's thread: the watcher lives on its stack, so it is made and destroyed there.
@@ -54,16 +57,37 @@ LinuxSessionClient::LinuxSessionClient(const QString &acSystemBusAddress,
 
 LinuxSessionClient::~LinuxSessionClient()
 {
-    if (mThread) {
-        mThread->quit();
-        mThread->wait();
-    }
+    mpStop();
 }
 
 LinuxSessionClient &LinuxSessionClient::mpShared()
 {
     static LinuxSessionClient client;
+    // Qt's D-Bus connection manager is a global object that the exit destroys, in the reverse
+    // order of creation, while a thread of ours may still use it. Making it exist first (a
+    // connection looked up by a name never used makes it, and connects nowhere) and then
+    // registering the stop makes the exit end the client's thread before the manager goes.
+    static const bool sStopsAtExit = [] {
+        QDBusConnection(QStringLiteral("dravenloop-no-connection"));
+        return std::atexit([] { mpShared().mpStop(); }) == 0;
+    }();
+    Q_UNUSED(sStopsAtExit);
     return client;
+}
+
+void LinuxSessionClient::mpStop()
+{
+    QThread *thread = nullptr;
+    {
+        QMutexLocker locker(&mMutex);
+        mStopped = true;
+        thread = mThread.get();
+        mPublished.wakeAll();
+    }
+    if (thread) {
+        thread->quit();
+        thread->wait();
+    }
 }
 
 void LinuxSessionClient::mpStart()
@@ -76,12 +100,12 @@ void LinuxSessionClient::mpStart()
 LinuxSessionClient::State LinuxSessionClient::mpGetState()
 {
     QMutexLocker locker(&mMutex);
-    if (!mStarted) {
+    if (!mStarted && !mStopped) {
         mStarted = true;
         mpStart();
     }
     const QDeadlineTimer deadline(kFirstStateWaitMs);
-    while (!mHaveState) {
+    while (!mHaveState && !mStopped) {
         if (!mPublished.wait(&mMutex, deadline))
             break;
     }

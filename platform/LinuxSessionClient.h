@@ -46,7 +46,8 @@ public:
     LinuxSessionClient(const LinuxSessionClient &) = delete;
     LinuxSessionClient &operator=(const LinuxSessionClient &) = delete;
 
-    // The one for the whole process, on the environment's buses.
+    // The one for the whole process, on the environment's buses. Its thread stops at exit,
+    // before Qt's D-Bus connections are torn down.
     static LinuxSessionClient &mpShared();
 
     State mpGetState();
@@ -55,6 +56,8 @@ public:
 
     // Called by the client's thread.
     void mpPublish(const State &acState, int aConnectionAttempts);
+    // Ends the client's thread for good; later questions get the last known state at once.
+    void mpStop();
 
 private:
     void mpStart();
@@ -65,6 +68,7 @@ private:
     QMutex mMutex;
     QWaitCondition mPublished;
     bool mStarted = false;
+    bool mStopped = false;
     bool mHaveState = false;
     State mState;
     int mConnectionAttempts = 0;
