@@ -11,13 +11,6 @@
 
 #include <memory>
 
-namespace {
-void gpLogDebug(const QString &acMessage)
-{
-    gpLog(TQLogLevelDebug, acMessage);
-}
-} // namespace
-
 ZNRLocalCommunication::ZNRLocalCommunication(QString aName)
     : QObject(nullptr), mName(std::move(aName))
 {
@@ -25,9 +18,9 @@ ZNRLocalCommunication::ZNRLocalCommunication(QString aName)
 
 ZNRLocalCommunication::~ZNRLocalCommunication()
 {
-    gpLogDebug("[ZNRLocalCommunication::ZNRLocalCommunication] Begin");
+    gpLog(TQLogLevelDebug, "[ZNRLocalCommunication::ZNRLocalCommunication] Begin");
     mpStopCommunication();
-    gpLogDebug("[ZNRLocalCommunication::ZNRLocalCommunication] End");
+    gpLog(TQLogLevelDebug, "[ZNRLocalCommunication::ZNRLocalCommunication] End");
 }
 
 bool ZNRLocalCommunication::mpStartCommunication(int aMode)
@@ -65,19 +58,22 @@ bool ZNRLocalCommunication::mpRunAttempts(int aMode)
         mRole = ZNRLocalCommunicationRoleNone;
         if (aMode != ZNRLocalCommunicationModeServerOnly) {
             if (mpTryToConnectToServer()) {
-                gpLogDebug("[ZNRLocalCommunication::mpStartCommunication] Connected with server in "
-                           "LocalCommunication.");
+                gpLog(TQLogLevelDebug,
+                      "[ZNRLocalCommunication::mpStartCommunication] Connected with server in "
+                      "LocalCommunication.");
                 mRole = ZNRLocalCommunicationRoleClient;
                 return true;
             }
             if (aMode == ZNRLocalCommunicationModeClientOnly)
                 return false;
-            gpLogDebug("[ZNRLocalCommunication::mpStartCommunication] Could not connect with server "
-                       "in LocalCommunication.");
+            gpLog(TQLogLevelDebug,
+                  "[ZNRLocalCommunication::mpStartCommunication] Could not connect with server "
+                  "in LocalCommunication.");
         }
         if (mpTryToCreateServer()) {
-            gpLogDebug("[ZNRLocalCommunication::mpStartCommunication] Server created in "
-                       "LocalCommunication.");
+            gpLog(TQLogLevelDebug,
+                  "[ZNRLocalCommunication::mpStartCommunication] Server created in "
+                  "LocalCommunication.");
             mRole = ZNRLocalCommunicationRoleServer;
             return true;
         }
@@ -92,17 +88,21 @@ bool ZNRLocalCommunication::mpRunAttempts(int aMode)
 // "[ZNRLocalCommunication::mpStartCommunication]" as mpRunAttempts.
 bool ZNRLocalCommunication::mpAfterFailedListen()
 {
-    gpLogDebug("[ZNRLocalCommunication::mpStartCommunication] Could not create server in "
-               "LocalCommunication.");
+    gpLog(TQLogLevelDebug,
+          "[ZNRLocalCommunication::mpStartCommunication] Could not create server in "
+          "LocalCommunication.");
     if (mpIsServerListening()) {
-        gpLogDebug("[ZNRLocalCommunication::mpStartCommunication] Server is listening; server file "
-                   "not removed.");
+        gpLog(TQLogLevelDebug,
+              "[ZNRLocalCommunication::mpStartCommunication] Server is listening; server file "
+              "not removed.");
         return true;
     }
-    gpLogDebug("[ZNRLocalCommunication::mpStartCommunication] Attempting to remove server file.");
+    gpLog(TQLogLevelDebug,
+          "[ZNRLocalCommunication::mpStartCommunication] Attempting to remove server file.");
     if (!QLocalServer::removeServer(mServerPath))
         return false;
-    gpLogDebug("[ZNRLocalCommunication::mpStartCommunication] Server file removed successfully.");
+    gpLog(TQLogLevelDebug,
+          "[ZNRLocalCommunication::mpStartCommunication] Server file removed successfully.");
     return true;
 }
 
@@ -136,12 +136,14 @@ bool ZNRLocalCommunication::mpTryToCreateServer()
     mServer = new QLocalServer(this);
     connect(mServer, SIGNAL(newConnection()), this, SLOT(mpOnNewLocalSocketConnection()));
     if (mServer->listen(mServerPath)) {
-        gpLogDebug("[ZNRLocalCommunication::mpTryToCreateServer] Listening as server in "
-                   "LocalCommunication.");
+        gpLog(TQLogLevelDebug,
+              "[ZNRLocalCommunication::mpTryToCreateServer] Listening as server in "
+              "LocalCommunication.");
         return true;
     }
-    gpLogDebug("[ZNRLocalCommunication::mpTryToCreateServer] Attempt to listen as server in "
-               "LocalCommunication failed.");
+    gpLog(TQLogLevelDebug,
+          "[ZNRLocalCommunication::mpTryToCreateServer] Attempt to listen as server in "
+          "LocalCommunication failed.");
     return false;
 }
 
@@ -160,9 +162,9 @@ void ZNRLocalCommunication::mpSendMessage(const QString &acMessage)
 
 void ZNRLocalCommunication::mpStopCommunication()
 {
-    gpLogDebug("[ZNRLocalCommunication::mpStopCommunication]");
+    gpLog(TQLogLevelDebug, "[ZNRLocalCommunication::mpStopCommunication]");
     if (mServer) {
-        gpLogDebug("[ZNRLocalCommunication::mpStopCommunication] Deleting server.");
+        gpLog(TQLogLevelDebug, "[ZNRLocalCommunication::mpStopCommunication] Deleting server.");
         disconnect(mServer, SIGNAL(newConnection()), this, SLOT(mpOnNewLocalSocketConnection()));
         mServer->close();
         mServer->deleteLater();
@@ -176,7 +178,7 @@ void ZNRLocalCommunication::mpStopCommunication()
 void ZNRLocalCommunication::mpOnNewLocalSocketConnection()
 {
     while (mServer && mServer->hasPendingConnections()) {
-        gpLogDebug("New connection in LocalCommunication.");
+        gpLog(TQLogLevelDebug, "New connection in LocalCommunication.");
         mpAddConnection(mServer->nextPendingConnection());
     }
 }
