@@ -1,9 +1,11 @@
+#include "DescriptorLimit.h"
 #include "LogRecorder.h"
 #include "TcpTestSupport.h"
 #include "ZNRConnectionHandler.h"
 #include "ZNRConnectionServer.h"
 #include "ZNRNetworkConnection.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <functional>
@@ -25,12 +27,18 @@ QString gpUnhandledLine(const QString &acDescriptor)
     return QStringLiteral("Deleting unhandled connection with descriptor <<%1>>").arg(acDescriptor);
 }
 
+QString gpPeerProgram(const QString &acName)
+{
+    return qEnvironmentVariable("DRAVENLOOP_TEST_BIN", QCoreApplication::applicationDirPath()) + '/'
+        + acName;
+}
+
 // Records what it is offered; when it accepts it owns the connection and collects what the
-// connection reads from then on.
+// connection reads from then on (and, echoing, sends it back).
 class RecordingHandler : public ZNRConnectionHandler
 {
 public:
-    explicit RecordingHandler(bool aAccept) : mAccept(aAccept) {}
+    explicit RecordingHandler(bool aAccept, bool aEcho = false) : mAccept(aAccept), mEcho(aEcho) {}
 
     bool mpHandleIncomingConnection(ZNRNetworkConnection *apConnection, QString aDescriptor) override
     {
@@ -41,7 +49,12 @@ public:
             return false;
         owned.emplace_back(apConnection);
         QObject::connect(apConnection, &ZNRNetworkConnection::sgReadyRead, apConnection,
-                         [this, apConnection] { bytes += apConnection->mpReadAll(); });
+                         [this, apConnection] {
+                             const QByteArray read = apConnection->mpReadAll();
+                             bytes += read;
+                             if (mEcho)
+                                 apConnection->mpWrite(read);
+                         });
         return true;
     }
 
@@ -52,6 +65,7 @@ public:
 
 private:
     bool mAccept;
+    bool mEcho;
 };
 } // namespace
 
@@ -284,6 +298,58 @@ private slots:
         QCOMPARE(int(handler.owned.size()) + mpPendingLines(), peers);
         QCOMPARE(mpCount(kDestroyedLine), mpPendingLines());
         QCOMPARE(handler.descriptors.removeDuplicates(), 0);
+    }
+
+    // 3,000 clients connect at once, each sending its descriptor and a block behind it in one
+    // write, while the application is busy: the server takes all of them in one go and then,
+    // busy, gets back to them only when their descriptor time-outs are due. Every descriptor
+    // waits unread by then; every client is handed over all the same, and its block echoed.
+    void burstOfClients()
+    {
+        constexpr int kClients = 3000;
+        const DescriptorLimit limit(std::max<rlim_t>(gpDescriptorSoftLimit(), kClients + 512));
+        if (!limit.mpIsSet())
+            QSKIP(qPrintable(limit.mpError()));
+        // The clients all connect before the server takes any: the system must queue them.
+        QFile queueLimit(QStringLiteral("/proc/sys/net/core/somaxconn"));
+        if (queueLimit.open(QIODevice::ReadOnly) && queueLimit.readAll().trimmed().toInt() < kClients)
+            QSKIP("the system queues fewer connections for a server than there are clients");
+        ZNRConnectionServer server;
+        QVERIFY(gpListenWithBacklog(&server, 4096));
+        RecordingHandler handler(true, true);
+        server.mpAddHandler(&handler);
+        int accepted = 0;
+        connect(&server, &QTcpServer::newConnection, this, [&accepted] {
+            // Busy past the descriptor wait right after taking the last one, as a server is
+            // that has more work than it can keep up with.
+            if (++accepted == kClients)
+                QThread::msleep(ZNRNetworkConnection::kDescriptorTimeoutMs + 100);
+        });
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peer.start(gpPeerProgram(QStringLiteral("tcp_burst_peer")),
+                   {QString::number(server.serverPort()), QString::number(kClients)});
+        QVERIFY2(peer.waitForStarted(), qPrintable(peer.errorString()));
+        // Every client connected and sent before the server takes the first one.
+        while (!peer.canReadLine() && peer.waitForReadyRead(60000)) {
+        }
+        QCOMPARE(QString::fromUtf8(peer.readLine()).trimmed(),
+                 QStringLiteral("connected %1").arg(kClients));
+        // A timer of the application falls due as the burst is taken (any timer will do): the
+        // event loop then runs the time-outs that fell due meanwhile before it reads a socket.
+        QTimer due;
+        due.setSingleShot(true);
+        due.start(0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(peer.canReadLine() || peer.state() == QProcess::NotRunning, 120000);
+        QCOMPARE(accepted, kClients);
+        QCOMPARE(QString::fromUtf8(peer.readLine()).trimmed(),
+                 QStringLiteral("echoed %1 closed 0").arg(kClients));
+        QCOMPARE(int(handler.owned.size()), kClients);
+        QCOMPARE(mpPendingLines(), 0);
+        peer.closeWriteChannel();
+        QVERIFY(peer.waitForFinished(20000));
+        QCOMPARE(peer.exitCode(), 0);
     }
 };
 

@@ -1,0 +1,20 @@
+#include "ZNRSocketInput.h"
+
+#include <QAbstractSocket>
+
+#include <sys/ioctl.h>
+
+qint64 gpBytesWaitingInSystem(qintptr aSocketDescriptor)
+{
+    int count = 0;
+    if (aSocketDescriptor < 0 || ::ioctl(int(aSocketDescriptor), FIONREAD, &count) != 0)
+        return 0;
+    return qMax(count, 0);
+}
+
+qint64 gpBytesWaitingInSystem(const QObject *apDevice)
+{
+    const auto *socket =
+        apDevice ? apDevice->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return socket ? gpBytesWaitingInSystem(socket->socketDescriptor()) : 0;
+}
