@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 
 qint64 gpBytesWaitingInSystem(qintptr aSocketDescriptor)
@@ -17,4 +18,11 @@ qint64 gpBytesWaitingInSystem(const QObject *apDevice)
     const auto *socket =
         apDevice ? apDevice->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     return socket ? gpBytesWaitingInSystem(socket->socketDescriptor()) : 0;
+}
+
+bool gpConnectionsWaiting(qintptr aListeningDescriptor)
+{
+    pollfd listening{int(aListeningDescriptor), POLLIN, 0};
+    return aListeningDescriptor >= 0 && ::poll(&listening, 1, 0) == 1
+        && (listening.revents & POLLIN) != 0;
 }

@@ -12,3 +12,6 @@ qint64 gpBytesWaitingInSystem(qintptr aSocketDescriptor);
 // The same for a framework byte device over TCP, whose socket is its direct child; 0 for a
 // device without one.
 qint64 gpBytesWaitingInSystem(const QObject *apDevice);
+
+// Whether connections wait to be accepted on a listening socket.
+bool gpConnectionsWaiting(qintptr aListeningDescriptor);

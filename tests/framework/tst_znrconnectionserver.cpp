@@ -1,4 +1,5 @@
 #include "DescriptorLimit.h"
+#include "FakeClockPlatform.h"
 #include "LogRecorder.h"
 #include "TcpTestSupport.h"
 #include "ZNRConnectionHandler.h"
@@ -21,6 +22,8 @@ QString gpPendingLine(const QString &acReason)
                           "closed before descriptor was received due to error <<%1>>.")
         .arg(acReason);
 }
+
+const QString kAcceptFailureTag = QStringLiteral("[ZNRAcceptWatch::mpOnAcceptFailure]");
 
 QString gpUnhandledLine(const QString &acDescriptor)
 {
@@ -74,17 +77,29 @@ class TestZNRConnectionServer : public QObject
     Q_OBJECT
 
 private:
+    static constexpr int kAnyLevel = -100;
     ZNRConnectionServer *mServer = nullptr;
     LogRecorder *mLog = nullptr;
 
     quint16 mpPort() const { return mServer->serverPort(); }
     int mpCount(const QString &acLine) const { return mLog->mpMessages().count(acLine); }
-    int mpPendingLines() const
+    // Lines of any level, or of one level only.
+    int mpLinesStartingWith(const QString &acStart, int aLevel = kAnyLevel) const
     {
         int count = 0;
-        for (const QString &line : mLog->mpMessages())
-            count += line.startsWith(QStringLiteral("[ZNRConnectionServer::mpOnConnectionError]"));
+        for (const QString &line : aLevel == kAnyLevel ? mLog->mpMessages() : mLog->mpMessages(aLevel))
+            count += line.startsWith(acStart);
         return count;
+    }
+    // What Qt does when an accept fails: it stops accepting and reports the error.
+    static void mpFailAccepting(QTcpServer *apServer)
+    {
+        apServer->pauseAccepting();
+        emit apServer->acceptError(QAbstractSocket::SocketResourceError);
+    }
+    int mpPendingLines() const
+    {
+        return mpLinesStartingWith(QStringLiteral("[ZNRConnectionServer::mpOnConnectionError]"));
     }
 
 private slots:
@@ -298,6 +313,129 @@ private slots:
         QCOMPARE(int(handler.owned.size()) + mpPendingLines(), peers);
         QCOMPARE(mpCount(kDestroyedLine), mpPendingLines());
         QCOMPARE(handler.descriptors.removeDuplicates(), 0);
+    }
+
+    // The process runs out of descriptors while silent peers wait to be taken in: accepting
+    // fails, is said once and tried again until the silent peers have gone; then new peers get
+    // through, and accepting goes on without pauses. A fresh server meets the failure first;
+    // one that has taken a connection in before meets it after an ordinary "nothing waiting".
+    void acceptsAgainAfterRunningOutOfDescriptors_data()
+    {
+        QTest::addColumn<bool>("acceptedBefore");
+        QTest::newRow("fresh server") << false;
+        QTest::newRow("server that has accepted before") << true;
+    }
+    void acceptsAgainAfterRunningOutOfDescriptors()
+    {
+        QFETCH(bool, acceptedBefore);
+        // The sanitizers check a call on an object of a type they have not met before by
+        // opening a pipe, which fails while no descriptor is free: what runs then has run once
+        // before (on the fixture's server, so that this one stays fresh), the clock included.
+        QTcpSocket *early = gpConnectRaw(mpPort(), this);
+        gpSend(early, gpFrame(QStringLiteral("early")));
+        QTRY_COMPARE(mpCount(gpUnhandledLine(QStringLiteral("early"))), 1);
+        delete early;
+        ClockPlatform::mpGet()->mpGetMonotonicMs();
+
+        ZNRConnectionServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        RecordingHandler handler(true);
+        server.mpAddHandler(&handler);
+        if (acceptedBefore) {
+            gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(QStringLiteral("before")));
+            QTRY_COMPARE(handler.descriptors, QStringList{QStringLiteral("before")});
+        }
+        const QTimer *pause = server.findChild<QTimer *>(); // looked up while descriptors are free
+        QList<QTcpSocket *> silent;
+        for (int i = 0; i < 20; ++i)
+            silent << gpConnectRaw(server.serverPort(), this); // queued by the system
+        {
+            const DescriptorLimit limit(gpLimitLeavingFree(6));
+            QVERIFY2(limit.mpIsSet(), qPrintable(limit.mpError()));
+            QTRY_COMPARE(mpLinesStartingWith(kAcceptFailureTag, TQLogLevelError), 1);
+            QVERIFY(pause && pause->isActive());
+            QVERIFY(server.isListening());
+
+            qDeleteAll(silent);
+            gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(QStringLiteral("after")));
+            QTRY_VERIFY_WITH_TIMEOUT(handler.descriptors.contains(QStringLiteral("after")), 10000);
+        }
+        for (int i = 0; i < 3; ++i) {
+            const QString descriptor = QStringLiteral("again %1").arg(i);
+            gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(descriptor));
+            QTRY_VERIFY(handler.descriptors.contains(descriptor));
+            QVERIFY(!pause->isActive());
+        }
+        QCOMPARE(mpLinesStartingWith(kAcceptFailureTag), 1);
+    }
+
+    // The pause before accepting again after each failure: 100 ms, doubled by every failure
+    // in a row up to 3200 ms. After ten seconds without a failure a new run begins, said anew.
+    void acceptRetryPauses_data()
+    {
+        QTest::addColumn<QList<int>>("gaps"); // milliseconds before each failure
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one") << QList<int>{0} << QList<int>{100} << 1;
+        QTest::newRow("in a row, up to the longest pause")
+            << QList<int>{0, 100, 200, 400, 800, 1600, 3200, 3200}
+            << QList<int>{100, 200, 400, 800, 1600, 3200, 3200, 3200} << 1;
+        QTest::newRow("ten seconds apart: still one run")
+            << QList<int>{0, 10000} << QList<int>{100, 200} << 1;
+        QTest::newRow("a run over, another begins")
+            << QList<int>{0, 100, 200, 10001, 100} << QList<int>{100, 200, 400, 100, 200} << 2;
+    }
+    void acceptRetryPauses()
+    {
+        QFETCH(QList<int>, gaps);
+        QFETCH(QList<int>, pauses);
+        QFETCH(int, lines);
+        FakeClockPlatform clock;
+        ZNRConnectionServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        gpConnectRaw(server.serverPort(), this); // waits to be taken in
+        QTimer *pause = server.findChild<QTimer *>();
+        for (int i = 0; i < gaps.size(); ++i) {
+            clock.mpAdvance(gaps.at(i));
+            mpFailAccepting(&server);
+            QVERIFY(pause->isActive());
+            QCOMPARE(pause->interval(), pauses.at(i));
+        }
+        QCOMPARE(mpLinesStartingWith(kAcceptFailureTag, TQLogLevelError), lines);
+        QVERIFY(mLog->mpMessages(TQLogLevelError)
+                    .last()
+                    .startsWith(kAcceptFailureTag + " Could not accept a connection: "
+                                                    "SocketResourceError ("));
+        // Accepting goes on after the pause.
+        RecordingHandler handler(true);
+        server.mpAddHandler(&handler);
+        gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(QStringLiteral("resumed")));
+        QTRY_COMPARE(handler.descriptors, QStringList{QStringLiteral("resumed")});
+    }
+
+    // A failure reported while no connection waits is the error Qt kept from before, reported
+    // again at the end of a turn that took every connection in: accepting goes on at once.
+    void keptErrorIsNoFailure()
+    {
+        RecordingHandler handler(true);
+        mServer->mpAddHandler(&handler);
+        mpFailAccepting(mServer);
+        QVERIFY(!mServer->findChild<QTimer *>()->isActive());
+        gpSend(gpConnectRaw(mpPort(), this), gpFrame(QStringLiteral("at once")));
+        QTRY_COMPARE(handler.descriptors, QStringList{QStringLiteral("at once")});
+        QCOMPARE(mpLinesStartingWith(kAcceptFailureTag), 0);
+    }
+
+    // A server closed during the pause is left closed.
+    void closedDuringRetryPause()
+    {
+        gpConnectRaw(mpPort(), this); // waits to be taken in
+        mpFailAccepting(mServer);
+        mServer->close();
+        QTimer *pause = mServer->findChild<QTimer *>();
+        QVERIFY(pause->isActive());
+        QTRY_VERIFY(!pause->isActive());
+        QVERIFY(!mServer->isListening());
     }
 
     // 3,000 clients connect at once, each sending its descriptor and a block behind it in one

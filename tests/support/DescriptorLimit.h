@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -8,15 +9,19 @@
 
 #include <algorithm>
 
-// The highest file descriptor the process has open, -1 when none can be listed.
-inline int gpHighestOpenDescriptor()
+// The soft limit of open file descriptors under which the process can open exactly aFree more
+// (new descriptors take the lowest free numbers, and must stay below the limit).
+inline rlim_t gpLimitLeavingFree(int aFree)
 {
-    int highest = -1;
+    QSet<int> open;
     const QStringList entries = QDir(QStringLiteral("/proc/self/fd"))
                                     .entryList(QDir::NoDotAndDotDot | QDir::System | QDir::AllEntries);
     for (const QString &entry : entries)
-        highest = std::max(highest, entry.toInt());
-    return highest;
+        open.insert(entry.toInt());
+    int limit = 0;
+    for (int free = 0; free < aFree; ++limit)
+        free += open.contains(limit) ? 0 : 1;
+    return rlim_t(limit);
 }
 
 // The process's soft limit of open file descriptors (RLIMIT_NOFILE), 0 when it cannot be read.
