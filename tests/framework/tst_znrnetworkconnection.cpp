@@ -29,6 +29,16 @@ private:
         return ConnectionPtr(socket ? new ZNRNetworkConnection(socket) : nullptr);
     }
 
+    // A raw peer (apPeer), and its connection accepted and waiting for the descriptor.
+    ConnectionPtr mpAcceptWaiting(QTcpSocket *&apPeer)
+    {
+        apPeer = gpConnectRaw(mpPort(), this);
+        ConnectionPtr accepted = mpAccept();
+        if (accepted)
+            accepted->mpStartWaitingForDescriptor();
+        return accepted;
+    }
+
     QTcpSocket *mpSocketOf(ZNRNetworkConnection *apConnection)
     {
         return apConnection->findChild<QTcpSocket *>();
@@ -165,12 +175,11 @@ private slots:
     void descriptorAndTimeoutInOnePass()
     {
         QFETCH(bool, timeoutFirst);
-        QTcpSocket *peer = gpConnectRaw(mpPort(), this);
-        ConnectionPtr accepted = mpAccept();
+        QTcpSocket *peer = nullptr;
+        ConnectionPtr accepted = mpAcceptWaiting(peer);
         QVERIFY(accepted);
         QSignalSpy errors(accepted.get(), &ZNRNetworkConnection::sgError);
         QSignalSpy received(accepted.get(), &ZNRNetworkConnection::sgDescriptorReceived);
-        accepted->mpStartWaitingForDescriptor();
         gpSend(peer, gpFrame(QStringLiteral("same-pass")));
 
         const auto postTimeout = [&] {
@@ -215,12 +224,11 @@ private slots:
         QFETCH(QByteArray, sent);
         QFETCH(QString, where);
         QFETCH(QString, descriptor);
-        QTcpSocket *peer = gpConnectRaw(mpPort(), this);
-        ConnectionPtr accepted = mpAccept();
+        QTcpSocket *peer = nullptr;
+        ConnectionPtr accepted = mpAcceptWaiting(peer);
         QVERIFY(accepted);
         QSignalSpy errors(accepted.get(), &ZNRNetworkConnection::sgError);
         QSignalSpy received(accepted.get(), &ZNRNetworkConnection::sgDescriptorReceived);
-        accepted->mpStartWaitingForDescriptor();
         if (!sent.isEmpty()) {
             gpSend(peer, sent);
             QCOMPARE(gpAwaitBytesInSystem(mpSocketOf(accepted.get())), sent.size());
