@@ -16,6 +16,15 @@ namespace {
 
 constexpr int kUtf8Mib = 106;
 
+// Says the first failure of a run on standard error; aSaid marks the run until it ends.
+void gpSayOnce(bool &aSaid, const QString &acLine)
+{
+    if (aSaid)
+        return;
+    aSaid = true;
+    gpSayOnStandardError(acLine);
+}
+
 } // namespace
 
 TQLoggerFile::TQLoggerFile(const QString &acFileName, int aLevel, quint32 aSizeLimitKb,
@@ -328,20 +337,14 @@ void TQLoggerFile::mpReopenLiveFile()
 
 void TQLoggerFile::mpSayWriteFailure(const QString &acReason)
 {
-    if (mWriteFailing)
-        return;
-    mWriteFailing = true;
-    gpSayOnStandardError(QString("Could not write to the log file %1: %2. Lines are lost until it "
-                                 "can be written again.")
-                             .arg(gpQuotedPath(mPath), acReason));
+    gpSayOnce(mWriteFailing, QString("Could not write to the log file %1: %2. Lines are lost until "
+                                     "it can be written again.")
+                                 .arg(gpQuotedPath(mPath), acReason));
 }
 
 void TQLoggerFile::mpSayRotationFailure(const QString &acWhat)
 {
-    if (mRotationFailing)
-        return;
-    mRotationFailing = true;
-    gpSayOnStandardError(QString("Could not rotate the log file %1: %2. The log file grows past "
-                                 "its size limit until it can.")
-                             .arg(gpQuotedPath(mPath), acWhat));
+    gpSayOnce(mRotationFailing, QString("Could not rotate the log file %1: %2. The log file grows "
+                                        "past its size limit until it can.")
+                                    .arg(gpQuotedPath(mPath), acWhat));
 }
