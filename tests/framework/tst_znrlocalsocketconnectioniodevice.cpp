@@ -1,4 +1,5 @@
 #include "LogRecorder.h"
+#include "MetaObjectDescription.h"
 #include "ZNRLocalSocketConnectionIODevice.h"
 #include "ZNRMessageStream.h"
 
@@ -31,6 +32,52 @@ private slots:
         mClient.reset();
         mServer.reset();
         mRecorder->mpDetach();
+    }
+
+    // The byte device declares one signal; the local-socket device adds nothing of its own.
+    void metaObjects_data()
+    {
+        QTest::addColumn<const QMetaObject *>("meta");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<const QMetaObject *>("base");
+        QTest::addColumn<QStringList>("methods");
+        QTest::newRow("ZNRIODevice") << &ZNRIODevice::staticMetaObject << QByteArray("ZNRIODevice")
+                                     << &QObject::staticMetaObject
+                                     << QStringList{"0 public signal sgReadyRead() []"};
+        QTest::newRow("ZNRLocalSocketConnectionIODevice")
+            << &ZNRLocalSocketConnectionIODevice::staticMetaObject
+            << QByteArray("ZNRLocalSocketConnectionIODevice") << &ZNRIODevice::staticMetaObject
+            << QStringList();
+    }
+    void metaObjects()
+    {
+        QFETCH(const QMetaObject *, meta);
+        QFETCH(QByteArray, name);
+        QFETCH(const QMetaObject *, base);
+        QFETCH(QStringList, methods);
+        QCOMPARE(QByteArray(meta->className()), name);
+        QCOMPARE(meta->superClass(), base);
+        QCOMPARE(gpDescribeOwnMethods(*meta), methods);
+        QCOMPARE(meta->propertyCount(), meta->propertyOffset());
+        QCOMPARE(meta->enumeratorCount(), meta->enumeratorOffset());
+        QCOMPARE(meta->classInfoCount(), meta->classInfoOffset());
+        QCOMPARE(meta->constructorCount(), 0);
+    }
+
+    // Method 0 of a local-socket device is the byte device's sgReadyRead; casts answer for both
+    // classes.
+    void metaCallsReachTheByteDevice()
+    {
+        ZNRLocalSocketConnectionIODevice device(mClient.data());
+        QSignalSpy ready(&device, &ZNRIODevice::sgReadyRead);
+        const int first = ZNRIODevice::staticMetaObject.methodOffset();
+        QVERIFY(device.metaObject()->method(first).invoke(&device));
+        QCOMPARE(ready.size(), 1);
+        QObject *object = &device;
+        QCOMPARE(device.qt_metacast("ZNRLocalSocketConnectionIODevice"), static_cast<void *>(&device));
+        QCOMPARE(qobject_cast<ZNRIODevice *>(object), static_cast<ZNRIODevice *>(&device));
+        QCOMPARE(qobject_cast<ZNRLocalSocketConnectionIODevice *>(object), &device);
+        QVERIFY(!device.qt_metacast("ZNRAbstractConnection"));
     }
 
     // A header written from a pointer and a payload written as bytes arrive as one sequence;
