@@ -38,30 +38,19 @@ private slots:
     void metaObjects_data()
     {
         QTest::addColumn<const QMetaObject *>("meta");
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<const QMetaObject *>("base");
-        QTest::addColumn<QStringList>("methods");
-        QTest::newRow("ZNRIODevice") << &ZNRIODevice::staticMetaObject << QByteArray("ZNRIODevice")
-                                     << &QObject::staticMetaObject
-                                     << QStringList{"0 public signal sgReadyRead() []"};
+        QTest::addColumn<QStringList>("description");
+        QTest::newRow("ZNRIODevice")
+            << &ZNRIODevice::staticMetaObject
+            << QStringList{"class ZNRIODevice : QObject", "0 public signal sgReadyRead() []"};
         QTest::newRow("ZNRLocalSocketConnectionIODevice")
             << &ZNRLocalSocketConnectionIODevice::staticMetaObject
-            << QByteArray("ZNRLocalSocketConnectionIODevice") << &ZNRIODevice::staticMetaObject
-            << QStringList();
+            << QStringList{"class ZNRLocalSocketConnectionIODevice : ZNRIODevice"};
     }
     void metaObjects()
     {
         QFETCH(const QMetaObject *, meta);
-        QFETCH(QByteArray, name);
-        QFETCH(const QMetaObject *, base);
-        QFETCH(QStringList, methods);
-        QCOMPARE(QByteArray(meta->className()), name);
-        QCOMPARE(meta->superClass(), base);
-        QCOMPARE(gpDescribeOwnMethods(*meta), methods);
-        QCOMPARE(meta->propertyCount(), meta->propertyOffset());
-        QCOMPARE(meta->enumeratorCount(), meta->enumeratorOffset());
-        QCOMPARE(meta->classInfoCount(), meta->classInfoOffset());
-        QCOMPARE(meta->constructorCount(), 0);
+        QFETCH(QStringList, description);
+        QCOMPARE(gpDescribeClass(*meta), description);
     }
 
     // Method 0 of a local-socket device is the byte device's sgReadyRead; casts answer for both
@@ -73,6 +62,7 @@ private slots:
         const int first = ZNRIODevice::staticMetaObject.methodOffset();
         QVERIFY(device.metaObject()->method(first).invoke(&device));
         QCOMPARE(ready.size(), 1);
+        QCOMPARE(device.metaObject()->superClass(), &ZNRIODevice::staticMetaObject);
         QObject *object = &device;
         QCOMPARE(device.qt_metacast("ZNRLocalSocketConnectionIODevice"), static_cast<void *>(&device));
         QCOMPARE(qobject_cast<ZNRIODevice *>(object), static_cast<ZNRIODevice *>(&device));

@@ -367,18 +367,16 @@ private slots:
     void metaObjects_data()
     {
         QTest::addColumn<const QMetaObject *>("meta");
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<const QMetaObject *>("base");
-        QTest::addColumn<QStringList>("methods");
+        QTest::addColumn<QStringList>("description");
         QTest::newRow("ZNRAbstractConnection")
-            << &ZNRAbstractConnection::staticMetaObject << QByteArray("ZNRAbstractConnection")
-            << &ZNRIODevice::staticMetaObject
-            << QStringList{"0 public signal sgConnected() []", "1 public signal sgDisconnected() []",
+            << &ZNRAbstractConnection::staticMetaObject
+            << QStringList{"class ZNRAbstractConnection : ZNRIODevice",
+                           "0 public signal sgConnected() []", "1 public signal sgDisconnected() []",
                            "2 public signal sgError(QString) [aError]"};
         QTest::newRow("ZNRNetworkConnection")
-            << &ZNRNetworkConnection::staticMetaObject << QByteArray("ZNRNetworkConnection")
-            << &ZNRAbstractConnection::staticMetaObject
-            << QStringList{"0 public signal sgDescriptorReceived(QString) [aDescriptor]",
+            << &ZNRNetworkConnection::staticMetaObject
+            << QStringList{"class ZNRNetworkConnection : ZNRAbstractConnection",
+                           "0 public signal sgDescriptorReceived(QString) [aDescriptor]",
                            "1 private slot mpOnSocketConnectionEstablished() []",
                            "2 private slot mpOnSocketConnectionLost() []",
                            "3 private slot mpOnSocketConnectionDataAvailable() []",
@@ -390,16 +388,8 @@ private slots:
     void metaObjects()
     {
         QFETCH(const QMetaObject *, meta);
-        QFETCH(QByteArray, name);
-        QFETCH(const QMetaObject *, base);
-        QFETCH(QStringList, methods);
-        QCOMPARE(QByteArray(meta->className()), name);
-        QCOMPARE(meta->superClass(), base);
-        QCOMPARE(gpDescribeOwnMethods(*meta), methods);
-        QCOMPARE(meta->propertyCount(), meta->propertyOffset());
-        QCOMPARE(meta->enumeratorCount(), meta->enumeratorOffset());
-        QCOMPARE(meta->classInfoCount(), meta->classInfoOffset());
-        QCOMPARE(meta->constructorCount(), 0);
+        QFETCH(QStringList, description);
+        QCOMPARE(gpDescribeClass(*meta), description);
     }
 
     // Casts answer for the connection, then the abstract connection, then the byte device; the
@@ -407,6 +397,7 @@ private slots:
     void metaCastsAndInheritedSignals()
     {
         ZNRNetworkConnection connection(QStringLiteral("127.0.0.1"), mpPort(), QStringLiteral("meta"));
+        QCOMPARE(connection.metaObject()->superClass(), &ZNRAbstractConnection::staticMetaObject);
         void *const self = &connection;
         QCOMPARE(connection.qt_metacast("ZNRNetworkConnection"), self);
         QCOMPARE(connection.qt_metacast("ZNRAbstractConnection"), self);

@@ -48,3 +48,25 @@ inline QStringList gpDescribeOwnMethods(const QMetaObject &acMeta)
     }
     return methods;
 }
+
+// The whole of what a class adds: "class Name : Base" first, then its own methods as above, then
+// one line for each property, enumerator, class info or constructor of its own. A test compares
+// this with the list it expects, so that anything added or moved shows.
+inline QStringList gpDescribeClass(const QMetaObject &acMeta)
+{
+    const QMetaObject *base = acMeta.superClass();
+    QStringList lines{QStringLiteral("class %1 : %2")
+                          .arg(QString::fromLatin1(acMeta.className()),
+                               base ? QString::fromLatin1(base->className()) : QString())};
+    lines += gpDescribeOwnMethods(acMeta);
+    for (int i = acMeta.propertyOffset(); i < acMeta.propertyCount(); ++i)
+        lines.append(QStringLiteral("property %1").arg(QString::fromLatin1(acMeta.property(i).name())));
+    for (int i = acMeta.enumeratorOffset(); i < acMeta.enumeratorCount(); ++i)
+        lines.append(QStringLiteral("enumerator %1").arg(QString::fromLatin1(acMeta.enumerator(i).name())));
+    for (int i = acMeta.classInfoOffset(); i < acMeta.classInfoCount(); ++i)
+        lines.append(QStringLiteral("class info %1").arg(QString::fromLatin1(acMeta.classInfo(i).name())));
+    for (int i = 0; i < acMeta.constructorCount(); ++i)
+        lines.append(QStringLiteral("constructor %1")
+                         .arg(QString::fromLatin1(acMeta.constructor(i).methodSignature())));
+    return lines;
+}
