@@ -40,7 +40,8 @@ bool gpShowsCorner(const QImage &acPicture)
 bool gpDirectGrabGives(const QImage &acPicture)
 {
 #ifdef DRAVENLOOP_HAVE_XCB
-    X11ScreenGrabber *grabber = X11ScreenGrabber::mpInstance();
+    const std::shared_ptr<X11ScreenGrabber> grabber =
+        X11ScreenGrabber::mpFor(QGuiApplication::primaryScreen());
     const QRect display = LinuxScreenCapturePlatform().mpPrimaryScreenRect();
     std::unique_ptr<X11Surface> surface = grabber ? grabber->mpCreateSurface(display.size()) : nullptr;
     if (!surface || !grabber->mpGrab(surface.get(), display.topLeft()))
