@@ -6,7 +6,9 @@
 // - Bare grabWindow: QScreen::grabWindow alone, a QPixmap that nobody reads (the stretch goal).
 // - MIT-SHM + copy: a bare direct grab on a connection of the benchmark's own: the X server
 //   writes the root window into one kept shared-memory segment, copied once into a kept buffer
-//   (the capture, too, has to deliver the pixels into the image's buffer).
+//   (the capture, too, has to deliver the pixels into the image's buffer). The capture asks over
+//   Qt's connection, whose event thread reads the reply and wakes the capture: a thread switch a
+//   capture (some 10 µs on an idle machine, more under load) that this loop does not pay.
 // The sides take turns, round after round (who goes first changes every round); each figure is
 // the median of its rounds, with the page faults per capture beside it. Freed memory stays in
 // the process (no heap trimming, no mmap for pictures): left to itself, glibc hands the 5 MiB
