@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QPointer>
 #include <QScreen>
 
 #ifdef DRAVENLOOP_HAVE_XCB
@@ -26,11 +27,17 @@ struct X11ScreenGrabber::Connection
 };
 
 namespace {
-// Grabbers by screen, a null one where the screen has none; an entry goes with its screen.
+// A screen's grabber, null where the screen has none; it holds while the screen lives.
+struct RegistryEntry
+{
+    QPointer<QScreen> mScreen;
+    std::shared_ptr<X11ScreenGrabber> mGrabber;
+};
+
 struct Registry
 {
     QMutex mMutex;
-    QHash<const QScreen *, std::shared_ptr<X11ScreenGrabber>> mGrabbers;
+    QHash<const QScreen *, RegistryEntry> mEntries;
 };
 
 Registry &gpRegistry()
@@ -93,15 +100,21 @@ std::shared_ptr<X11ScreenGrabber> X11ScreenGrabber::mpFor(QScreen *apScreen)
         return nullptr;
     Registry &registry = gpRegistry();
     QMutexLocker locker(&registry.mMutex);
-    auto it = registry.mGrabbers.constFind(apScreen);
-    if (it != registry.mGrabbers.constEnd())
-        return *it;
+    auto it = registry.mEntries.constFind(apScreen);
+    // An entry whose screen is gone was of another screen at the same address.
+    if (it != registry.mEntries.constEnd() && it->mScreen == apScreen)
+        return it->mGrabber;
     std::shared_ptr<X11ScreenGrabber> grabber;
     if (std::unique_ptr<Connection> connection = mpConnect(apScreen))
         grabber.reset(new X11ScreenGrabber(apScreen, std::move(connection)));
-    registry.mGrabbers.insert(apScreen, grabber);
+    registry.mEntries.insert(apScreen, {apScreen, grabber});
     // Qt removes its screens before it closes the connection.
-    QObject::connect(apScreen, &QObject::destroyed, [apScreen] { mpForget(apScreen); });
+    if (grabber) {
+        QObject::connect(apScreen, &QObject::destroyed, [weak = std::weak_ptr<X11ScreenGrabber>(grabber)] {
+            if (const std::shared_ptr<X11ScreenGrabber> closing = weak.lock())
+                closing->mpClose();
+        });
+    }
     return grabber;
 }
 
@@ -124,18 +137,6 @@ std::unique_ptr<X11ScreenGrabber::Connection> X11ScreenGrabber::mpConnect(QScree
     connection->mRoot = root;
     connection->mShm = gpHasShm(xcb);
     return connection;
-}
-
-void X11ScreenGrabber::mpForget(const QScreen *apScreen)
-{
-    std::shared_ptr<X11ScreenGrabber> grabber;
-    {
-        Registry &registry = gpRegistry();
-        QMutexLocker locker(&registry.mMutex);
-        grabber = registry.mGrabbers.take(apScreen);
-    }
-    if (grabber)
-        grabber->mpClose();
 }
 
 // The server lets go of the segments now; their memory goes with the surfaces.

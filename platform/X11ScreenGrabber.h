@@ -72,7 +72,6 @@ private:
 
     X11ScreenGrabber(const QScreen *apScreen, std::unique_ptr<Connection> apConnection);
     static std::unique_ptr<Connection> mpConnect(QScreen *apScreen);
-    static void mpForget(const QScreen *apScreen);
     void mpClose();
     void mpRelease(X11Surface *apSurface);
 
