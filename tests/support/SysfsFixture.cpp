@@ -64,6 +64,17 @@ void SysfsFixture::mpRaiseEventCounter() const
     file.resize(file.pos());
 }
 
+bool SysfsFixture::mpReplaceEventCounter(int aRaise) const
+{
+    QFile current(mpPath(QStringLiteral("sys/kernel/uevent_seqnum")));
+    if (!current.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 next = current.readAll().trimmed().toLongLong() + aRaise;
+    QSaveFile file(current.fileName());
+    const QByteArray text = QByteArray::number(next) + '\n';
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+}
+
 void SysfsFixture::mpWriteAttribute(const QString &acFolder, const QString &acName,
                                     const QString &acValue) const
 {

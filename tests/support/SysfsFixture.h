@@ -51,6 +51,9 @@ public:
     // Raises sys/kernel/uevent_seqnum by one, as the kernel does with every device event; the
     // mpAdd* calls raise it themselves, a test that takes something away calls it.
     void mpRaiseEventCounter() const;
+    // Puts a new sys/kernel/uevent_seqnum in place by renaming it over the old one, raised by
+    // aRaise (0 keeps the value), as a tool that writes whole files does. False on failure.
+    bool mpReplaceEventCounter(int aRaise) const;
     // Rewrites proc/self/mountinfo without the lines of major:minor, plus acLine when given;
     // by renaming a new file over it, as a reader must not see half of it.
     bool mpReplaceMount(int aMajor, int aMinor, const QByteArray &acLine) const;
