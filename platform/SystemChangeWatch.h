@@ -24,7 +24,7 @@ public:
     SystemChangeWatch(const SystemChangeWatch &) = delete;
     SystemChangeWatch &operator=(const SystemChangeWatch &) = delete;
 
-    // Watches acRoot from now on (its files opened again when the root is another).
+    // Watches acRoot from now on, its files opened afresh.
     void mpWatch(const QString &acRoot, qint64 aNowMs);
     // True when the counter or the mount table moved since the previous look, or when this
     // root has no counter. aNowMs is the monotonic time of the look.

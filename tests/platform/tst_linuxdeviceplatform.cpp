@@ -187,15 +187,18 @@ private slots:
         QVERIFY(LinuxDevicePlatform(mRoot).mpGetWindowsVersion() >= kWindowsVersionWindows7);
     }
 
-    void rootFromEnvironment()
+    // The platform reads below the root it was given, whatever the environment names later;
+    // a root that does not exist gives nothing.
+    void rootIsTheOneGiven()
     {
-        LinuxDevicePlatform platform;
-        qputenv("DRAVENLOOP_LAUNCHER_SYSTEM_ROOT", QFile::encodeName(mRoot));
-        QCOMPARE(gpPaths(platform, DeviceInterfaceClass::Volume).size(), 4);
+        LinuxDevicePlatform platform(mRoot);
+        LinuxDevicePlatform missing(mDir.filePath(QStringLiteral("none")));
         qputenv("DRAVENLOOP_LAUNCHER_SYSTEM_ROOT", QFile::encodeName(mDir.filePath(QStringLiteral("none"))));
-        QCOMPARE(gpPaths(platform, DeviceInterfaceClass::Volume), QStringList());
-        QCOMPARE(gpPaths(platform, DeviceInterfaceClass::UsbDevice), QStringList());
-        QCOMPARE(platform.mpGetLogicalDrives(), QStringList());
+        QCOMPARE(gpPaths(platform, DeviceInterfaceClass::Volume).size(), 4);
+        qputenv("DRAVENLOOP_LAUNCHER_SYSTEM_ROOT", QFile::encodeName(mRoot));
+        QCOMPARE(gpPaths(missing, DeviceInterfaceClass::Volume), QStringList());
+        QCOMPARE(gpPaths(missing, DeviceInterfaceClass::UsbDevice), QStringList());
+        QCOMPARE(missing.mpGetLogicalDrives(), QStringList());
         qunsetenv("DRAVENLOOP_LAUNCHER_SYSTEM_ROOT");
     }
 
