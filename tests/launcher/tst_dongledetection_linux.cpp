@@ -87,6 +87,16 @@ private:
         QCOMPARE(gpPass(path, true), aPresent);
     }
 
+    // The machine with the dongle's first partition mounted, read and trusted; the dongle's
+    // USB device folder.
+    QString mpBuildDetectedMachine(SysfsFixture &aFixture, FakeClockPlatform &aClock)
+    {
+        const QString dongle = mpBuildMachine(aFixture);
+        aFixture.mpAddMount(8, 17, mpDongleMount());
+        mpSettle(aClock, true);
+        return dongle;
+    }
+
     // A mount folder for the dongle's first partition, with the executable in its root.
     QString mpDongleMount()
     {
@@ -203,10 +213,8 @@ private slots:
     {
         FakeClockPlatform clock;
         SysfsFixture fixture(mRoot);
-        const QString dongle = mpBuildMachine(fixture);
-        fixture.mpAddMount(8, 17, mpDongleMount());
+        const QString dongle = mpBuildDetectedMachine(fixture, clock);
         QString path;
-        mpSettle(clock, true);
 
         fixture.mpRaiseEventCounter(); // the removal's event; the folders are still there
         clock.mpAdvance(500);
@@ -234,10 +242,8 @@ private slots:
         QFETCH(QString, counter);
         FakeClockPlatform clock;
         SysfsFixture fixture(mRoot);
-        const QString dongle = mpBuildMachine(fixture);
-        fixture.mpAddMount(8, 17, mpDongleMount());
+        const QString dongle = mpBuildDetectedMachine(fixture, clock);
         QString path;
-        mpSettle(clock, true);
 
         QVERIFY(QDir(dongle).removeRecursively());
         if (counter == QLatin1String("raise"))
@@ -275,10 +281,8 @@ private slots:
     {
         FakeClockPlatform clock;
         SysfsFixture fixture(mRoot);
-        const QString dongle = mpBuildMachine(fixture);
-        fixture.mpAddMount(8, 17, mpDongleMount());
+        const QString dongle = mpBuildDetectedMachine(fixture, clock);
         QString path;
-        mpSettle(clock, true);
         const qint64 readAt = clock.mpGetMonotonicMs();
 
         QVERIFY(QDir(dongle).removeRecursively());
