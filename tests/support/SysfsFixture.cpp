@@ -247,6 +247,11 @@ bool SysfsFixture::mpUnplugDongle()
     if (!mpReplaceMount(kDongleMajor, kDonglePartitionMinor, QByteArray()))
         return false;
     mpRaiseEventCounter();
+    return mpRemoveDongleFolders();
+}
+
+bool SysfsFixture::mpRemoveDongleFolders() const
+{
     const QString devices = QStringLiteral("sys/bus/usb/devices/");
     QFile::remove(mpPath(QStringLiteral("sys/block/") + kDongleDisk));
     QFile::remove(mpPath(devices + kDongleUsbDevice));

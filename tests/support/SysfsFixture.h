@@ -22,6 +22,9 @@ public:
     // Takes that dongle away again: its mountinfo line first, then its sysfs entries, with an
     // event in between (a removal's event comes before its folders go). The mount folder stays.
     bool mpUnplugDongle();
+    // Only that dongle's sysfs entries go, as when a stick is pulled out before it was
+    // unmounted: its mountinfo line stays and the counter does not move.
+    bool mpRemoveDongleFolders() const;
 
     QString mpRoot() const { return mRoot; }
 
