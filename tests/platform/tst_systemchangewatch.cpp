@@ -113,10 +113,10 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root for a private mount namespace");
-        if (::unshare(CLONE_NEWNS) != 0)
+        if (::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             QSKIP(qPrintable(QStringLiteral("no private mount namespace: %1")
                                  .arg(QString::fromLocal8Bit(std::strerror(errno)))));
-        QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QByteArray target = QFile::encodeName(dir.path());
