@@ -3,6 +3,7 @@
 #include "LauncherSandbox.h"
 #include "ProductConstants.h"
 #include "SysfsFixture.h"
+#include "TmpfsMount.h"
 #include "ZNRLocalCommunication.h"
 
 #include <QFile>
@@ -95,6 +96,8 @@ private slots:
     void commandLineErrors_data();
     void commandLineErrors();
     void logFile();
+    void logFileThatCannotBeMade_data();
+    void logFileThatCannotBeMade();
     void clientOutlivesTheLauncher();
     void signalEndsTheLauncherNormally_data();
     void signalEndsTheLauncherNormally();
@@ -276,6 +279,46 @@ void LauncherEndToEndTest::logFile()
     QVERIFY(launcher.mpHasLine("Debug\t"));
     for (const QByteArray &line : lines)
         QVERIFY2(!line.startsWith("Debug"), line.constData());
+}
+
+// -enablelogging where the log file cannot be made: the launcher says so once on standard error,
+// naming the file and the reason, and runs on with the console.
+void LauncherEndToEndTest::logFileThatCannotBeMade_data()
+{
+    QTest::addColumn<bool>("dataHomeIsAFile");
+    QTest::newRow("XDG_DATA_HOME names a file") << true;
+    QTest::newRow("XDG_DATA_HOME cannot be written") << false;
+}
+
+void LauncherEndToEndTest::logFileThatCannotBeMade()
+{
+    QFETCH(bool, dataHomeIsAFile);
+    LauncherSandbox sandbox;
+    UnwritableFolder unwritable;
+    QString dataHome = unwritable.mpPath();
+    QString reason = unwritable.mpReason();
+    if (dataHomeIsAFile) {
+        dataHome = sandbox.mpPath("data");
+        QVERIFY(QFile(dataHome).open(QIODevice::WriteOnly));
+        reason = "Not a directory";
+    } else if (!unwritable.mpIsValid()) {
+        QSKIP(qPrintable(unwritable.mpError()));
+    }
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.insert("XDG_DATA_HOME", dataHome);
+    LauncherProcess launcher;
+    launcher.mpStart(environment, {"-enablelogging"});
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine("DRAVENLOOP_LAUNCHER_CLIENT_PATH is not set."),
+                             kStartTimeoutMs);
+    QVERIFY(launcher.mpTerminate());
+    // (Qt itself may warn about other things.)
+    const QStringList said = QString::fromLocal8Bit(launcher.mpProcess().readAllStandardError())
+                                 .split('\n', Qt::SkipEmptyParts)
+                                 .filter("service.log");
+    QCOMPARE(said, QStringList{QString("Could not open the log file \"%1/Tovak/Dravenloop "
+                                       "Launcher/service.log\": %2. Nothing is logged to it.")
+                                   .arg(dataHome, reason)});
+    QVERIFY(launcher.mpHasLine("Dravenloop Launcher started."));
 }
 
 void LauncherEndToEndTest::clientOutlivesTheLauncher()
