@@ -86,7 +86,7 @@ void TQLoggerFile::mpSlotLogEvent(const TQLoggerItem &logitem)
         return;
     if (mClassFilter && !mpClassPasses(logitem.mpGetClassId()))
         return;
-    mpCheckFileSize();
+    mpCheckFileSize(logitem.mpGetTimestampMs());
     if (!mFile->isOpen() || (mHeaderPending && !mpWriteHeader()))
         return; // the line is lost, as said
     mpFormatLine(logitem);
@@ -228,17 +228,22 @@ QString TQLoggerFile::mpBackupName(quint32 aNumber) const
 }
 
 // Before each item line: a live file that is closed is opened again by name, and one over the
-// size limit starts a new log. With a limit, the size query also shows a live file that is no
-// longer under its name (deleted or replaced), which is then opened again by name too. Each step
-// is tried once per item, so that the writer goes on by itself once the cause is gone.
-void TQLoggerFile::mpCheckFileSize()
+// size limit starts a new log. The size query also shows a live file that is no longer under its
+// name (deleted or replaced), which is then opened again by name too; without a limit it is asked
+// once per second of the items' time stamps, so that a line costs no further system call. Each
+// step is tried once per item, so that the writer goes on by itself once the cause is gone.
+void TQLoggerFile::mpCheckFileSize(qint64 aItemMs)
 {
     if (!mFile->isOpen()) {
         mpReopenLiveFile();
         return;
     }
-    if (mSizeLimit == 0)
-        return;
+    if (mSizeLimit == 0) {
+        const qint64 second = aItemMs / 1000;
+        if (aItemMs == TQLoggerItemData::kNoTimestamp || second == mLinkCheckSecond)
+            return;
+        mLinkCheckSecond = second;
+    }
     struct stat info {};
     if (::fstat(mFile->handle(), &info) != 0)
         return;
@@ -246,7 +251,7 @@ void TQLoggerFile::mpCheckFileSize()
         mpReopenLiveFile();
         return;
     }
-    if (info.st_size <= mSizeLimit)
+    if (mSizeLimit == 0 || info.st_size <= mSizeLimit)
         return;
     if (mBackupCount == 0)
         mpStartNewLog();

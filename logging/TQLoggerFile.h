@@ -37,7 +37,7 @@ public slots:
     void mpSlotFinalize() override;
 
 private:
-    void mpCheckFileSize();
+    void mpCheckFileSize(qint64 aItemMs);
     void mpReadEnvironment();
     bool mpClassPasses(qint64 aClassId) const;
     void mpFormatLine(const TQLoggerItem &acItem);
@@ -72,6 +72,7 @@ private:
     bool mHeaderPending = false;   // a new log whose header line is not written yet
     bool mWriteFailing = false;    // in a run of failed writes, said already
     bool mRotationFailing = false; // the size limit could not be kept, said already
+    qint64 mLinkCheckSecond = -1;  // without a limit: the second whose items saw the file last
     // The class filter has no setter: it stays off and every class passes (kept with the
     // format's class column; mpClassPasses is its whole rule).
     bool mClassFilter = false;

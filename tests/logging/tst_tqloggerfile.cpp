@@ -614,6 +614,52 @@ private slots:
             ::close(fifo);
     }
 
+    // Without a size limit (as the launcher writes) a live file deleted or replaced under the
+    // open writer is noticed with the first item of the next second: the lines from then on go
+    // to the file under the writer's name, not into the one that is gone.
+    void liveFileReplacedWithoutLimit_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::newRow("deleted") << "nothing";
+        QTest::newRow("another file renamed over it") << "file";
+        QTest::newRow("a folder, removed again") << "folder";
+    }
+    void liveFileReplacedWithoutLimit()
+    {
+        QFETCH(QString, by);
+        QTemporaryDir dir;
+        const QString live = dir.filePath("service.log");
+        TQLoggerFile writer(live, 0, 0, 0, true);
+        const auto item = [](const QString &acMessage, int aSecond) {
+            return TQLoggerItem(acMessage, gpTime(8, 5, aSecond, 42), TQLogLevelInfo, 1234, "main", 0);
+        };
+        writer.mpSlotLogEvent(item("a", 3));
+        if (by == "file") {
+            gpWrite(dir.filePath("other"), "other\r\n");
+            QVERIFY(::rename(QFile::encodeName(dir.filePath("other")).constData(),
+                             QFile::encodeName(live).constData()) == 0);
+        } else {
+            QVERIFY(QFile::remove(live));
+        }
+        if (by == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir("service.log"));
+            StdoutCapture error(STDERR_FILENO);
+            writer.mpSlotLogEvent(item("lost", 4));
+            QCOMPARE(QString::fromLocal8Bit(error.mpText()), gpWriteFailure(live, "Is a directory"));
+            QVERIFY(QDir(live).isEmpty());
+            QVERIFY(QDir(dir.path()).rmdir("service.log"));
+        }
+        writer.mpSlotLogEvent(item("b", 5));
+        writer.mpSlotLogEvent(item("c", 5));
+        writer.mpSlotFinalize();
+        const QByteArray b = gpLine("b").replace("08:05:03", "08:05:05");
+        const QByteArray c = gpLine("c").replace("08:05:03", "08:05:05");
+        if (by == "file")
+            QCOMPARE(gpRead(live), "other\r\n" + b + c);
+        else
+            QCOMPARE(gpAfterHeader(gpRead(live)), b + c);
+    }
+
     // A disk that fills up under the writer (a 16 KiB tmpfs; no size limit, as the launcher
     // writes). The first failed write of a run is said once on standard error, with the file
     // and the reason; the writer goes on with the next items, one try each, and loses them
