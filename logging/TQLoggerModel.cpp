@@ -12,15 +12,22 @@
 #include <cstdlib>
 
 namespace {
-TQLoggerModel *sDefaultInstance = nullptr;
-bool sExitHandlerRegistered = false;
 std::atomic<bool> sPostRoutineRegistered{false};
 
-// The models outlive the process's static clean-up (threads may still log while it runs), so
-// the registry that finds them is never destroyed either.
-QHash<QString, TQLoggerModel *> &gpRegistry()
+// Every model ever made, found by name (the default one apart) under one mutex, so that the
+// first use is safe from any thread. The models outlive the process's static clean-up (threads
+// may still log while it runs), so the registry that finds them is never destroyed either.
+struct ModelRegistry
 {
-    static auto *registry = new QHash<QString, TQLoggerModel *>;
+    std::mutex mMutex;
+    TQLoggerModel *mDefault = nullptr;
+    QHash<QString, TQLoggerModel *> mNamed;
+    bool mExitHandlerRegistered = false;
+};
+
+ModelRegistry &gpRegistry()
+{
+    static auto *registry = new ModelRegistry;
     return *registry;
 }
 
@@ -50,32 +57,42 @@ void gpRegisterPostRoutine()
         qAddPostRoutine(&gpCleanUpWithApplication);
 }
 
-void gpRegisterExitHandler()
+// Under the registry's mutex.
+void gpRegisterExitHandler(ModelRegistry &aRegistry)
 {
-    if (sExitHandlerRegistered)
+    if (aRegistry.mExitHandlerRegistered)
         return;
-    sExitHandlerRegistered = true;
+    aRegistry.mExitHandlerRegistered = true;
     gpCreateFacilitiesUsedAtExit();
     std::atexit(&TQLoggerModel::mpDestroyInstances);
 }
 } // namespace
 
+// The default model is made once, by whichever thread asks first (the others wait for it); from
+// then on asking for it costs one test that the model is there. A named model is made and
+// found under the registry's mutex.
 TQLoggerModel *TQLoggerModel::mpGetInstance(const QString &acName)
 {
     if (acName.isEmpty()) {
-        if (!sDefaultInstance) {
-            gpRegisterExitHandler();
-            sDefaultInstance = new TQLoggerModel;
-        }
-        return sDefaultInstance;
+        static TQLoggerModel *const sDefault = mpCreateInstance(QString());
+        return sDefault;
     }
-    auto &registry = gpRegistry();
-    auto it = registry.constFind(acName);
-    if (it != registry.constEnd())
-        return it.value();
-    gpRegisterExitHandler();
-    auto *model = new TQLoggerModel;
-    registry.insert(acName, model);
+    return mpCreateInstance(acName);
+}
+
+TQLoggerModel *TQLoggerModel::mpCreateInstance(const QString &acName)
+{
+    ModelRegistry &registry = gpRegistry();
+    std::lock_guard<std::mutex> locker(registry.mMutex);
+    TQLoggerModel *model = acName.isEmpty() ? registry.mDefault : registry.mNamed.value(acName);
+    if (model)
+        return model;
+    gpRegisterExitHandler(registry);
+    model = new TQLoggerModel;
+    if (acName.isEmpty())
+        registry.mDefault = model;
+    else
+        registry.mNamed.insert(acName, model);
     return model;
 }
 
@@ -85,9 +102,14 @@ void TQLoggerModel::mpDestroyInstances()
     // (and reachable) for good: they are closed, so that later calls return before they touch
     // anything, and then their observers are finalised and deleted, each after the items
     // accepted before the closing.
-    QList<TQLoggerModel *> models = gpRegistry().values();
-    if (sDefaultInstance)
-        models.prepend(sDefaultInstance);
+    QList<TQLoggerModel *> models;
+    {
+        ModelRegistry &registry = gpRegistry();
+        std::lock_guard<std::mutex> locker(registry.mMutex);
+        models = registry.mNamed.values();
+        if (registry.mDefault)
+            models.prepend(registry.mDefault);
+    }
     for (TQLoggerModel *model : qAsConst(models))
         model->mpClose();
     for (TQLoggerModel *model : qAsConst(models))

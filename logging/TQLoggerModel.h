@@ -44,6 +44,7 @@ signals:
 
 private:
     TQLoggerModel();
+    static TQLoggerModel *mpCreateInstance(const QString &acName);
     bool mpFinalizeObserver(TQLoggerObserver *apObserver);
     int mpLeastObserverLevel() const;
     static void mpDeleteObserver(TQLoggerObserver *apObserver, bool aThreadEnded);

@@ -1,10 +1,12 @@
 #include "LogRecorder.h"
 #include "TQLoggerModel.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -61,6 +63,43 @@ void gpCheckPerProducerOrder(const QList<TQLoggerItem> &acItems, const std::vect
         QVERIFY2(next[i] >= acAtLeast[i], qPrintable(QString("producer %1").arg(i)));
 }
 
+// What one run of logging_first_use_child printed, or how it went wrong.
+QString gpFirstUseResult(QProcess &aChild)
+{
+    if (aChild.error() == QProcess::FailedToStart)
+        return "not started: " + aChild.errorString();
+    if (!aChild.waitForFinished(60000)) {
+        aChild.kill();
+        aChild.waitForFinished();
+        return "hung";
+    }
+    const QString output = QString::fromLocal8Bit(aChild.readAllStandardOutput()).trimmed();
+    if (aChild.exitStatus() == QProcess::NormalExit && aChild.exitCode() == 0)
+        return output;
+    return QString("ended with %1 (%2): %3\n%4")
+        .arg(aChild.exitCode())
+        .arg(aChild.exitStatus() == QProcess::NormalExit ? "exit" : "crash", output,
+             QString::fromLocal8Bit(aChild.readAllStandardError().right(3000)));
+}
+
+// Runs logging_first_use_child aCount times, a few at once; the result of each run.
+QStringList gpRunFirstUseChildren(int aCount)
+{
+    const int batch = 4;
+    QStringList results;
+    while (results.size() < aCount) {
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (int i = 0; i < batch && results.size() + i < aCount; ++i) {
+            children.push_back(std::make_unique<QProcess>());
+            children.back()->start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN")
+                                   + "/logging_first_use_child", QStringList());
+        }
+        for (auto &child : children)
+            results << gpFirstUseResult(*child);
+    }
+    return results;
+}
+
 } // namespace
 
 class TestLoggerModel : public QObject
@@ -77,6 +116,31 @@ private slots:
         QVERIFY(named != defaultModel);
         QCOMPARE(TQLoggerModel::mpGetInstance("Named"), named);
         QVERIFY(TQLoggerModel::mpGetInstance("named") != named);
+    }
+
+    // The first calls of a process, from 8 threads at once (4 for the default model, 4 for a
+    // named one), in fresh processes again and again (100 unless DRAVENLOOP_FIRST_USE_ROUNDS says
+    // otherwise): each name gives one model to every thread, and nothing crashes.
+    void firstUseFromManyThreads()
+    {
+        const int rounds = qEnvironmentVariableIsSet("DRAVENLOOP_FIRST_USE_ROUNDS")
+                               ? qEnvironmentVariableIntValue("DRAVENLOOP_FIRST_USE_ROUNDS")
+                               : 100;
+        const QStringList results = gpRunFirstUseChildren(rounds);
+        QMap<QString, int> outcomes; // by the first line of each run that went wrong
+        for (const QString &result : results)
+            if (result != "1 1 same")
+                ++outcomes[result.section('\n', 0, 0)];
+        QString summary;
+        for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
+            summary += QString("\n  %1 x %2").arg(it.value()).arg(it.key());
+        const int faulty = rounds - results.count("1 1 same");
+        const int first = std::find_if(results.cbegin(), results.cend(),
+                                       [](const QString &acResult) { return acResult != "1 1 same"; })
+                          - results.cbegin();
+        QVERIFY2(faulty == 0, qPrintable(QString("%1 of %2 rounds went wrong:%3\nfirst: %4")
+                                             .arg(faulty).arg(rounds).arg(summary)
+                                             .arg(results.value(first))));
     }
 
     // Attach (a<level>), level change (s<index>:<level>), removal (r<index>, r* for all).
