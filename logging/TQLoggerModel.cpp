@@ -168,7 +168,7 @@ void TQLoggerModel::mpLog(int aLevel, const QString &acMessage, qint64 aClassId)
 // item accepted before a finalisation began is in that observer's queue by then.
 void TQLoggerModel::mpAccept(int aLevel, const QString &acMessage, qint64 aClassId)
 {
-    QReadLocker locker(&mLevelLock);
+    TQReadLocker locker(&mLevelLock);
     if (!gpLogLevelPasses(aLevel, mMinimumLevel))
         return;
     QThread *thread = QThread::currentThread();
@@ -189,14 +189,14 @@ void TQLoggerModel::mpSetMinimumLevel(int aLevel)
 
 bool TQLoggerModel::mpIsLevelWanted(int aLevel)
 {
-    QReadLocker locker(&mLevelLock);
+    TQReadLocker locker(&mLevelLock);
     return gpLogLevelPasses(aLevel, mMinimumLevel);
 }
 
 void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
 {
     gpRegisterPostRoutine();
-    QWriteLocker listLocker(&mObserverListLock);
+    TQWriteLocker listLocker(&mObserverListLock);
     if (mObservers.contains(apObserver))
         return;
     // An observer still attached to another live model belongs to that model: owning it
@@ -219,7 +219,7 @@ void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
                 SLOT(mpSlotLogEvent(TQLoggerItem)), Qt::AutoConnection);
     }
     // From here on the observer receives the items accepted; those before do not reach it.
-    QWriteLocker levelLocker(&mLevelLock);
+    TQWriteLocker levelLocker(&mLevelLock);
     const int level = apObserver->mpGetLevel();
     if (level < mMinimumLevel)
         mpSetMinimumLevel(level);
@@ -235,7 +235,7 @@ bool TQLoggerModel::mpFinalizeObserver(TQLoggerObserver *apObserver)
     {
         // No call is accepted while the level lock is held for writing: every item accepted so
         // far is already queued for the observer, ahead of the end of its thread's loop.
-        QWriteLocker levelLocker(&mLevelLock);
+        TQWriteLocker levelLocker(&mLevelLock);
         mQueuedObservers.removeOne(apObserver);
         disconnect(this, nullptr, apObserver, nullptr);
     }
@@ -266,12 +266,12 @@ void TQLoggerModel::mpDeleteObserver(TQLoggerObserver *apObserver, bool aThreadE
 
 void TQLoggerModel::mpRemoveObserver(TQLoggerObserver *apObserver)
 {
-    QWriteLocker listLocker(&mObserverListLock);
+    TQWriteLocker listLocker(&mObserverListLock);
     if (!apObserver) {
         for (TQLoggerObserver *observer : qAsConst(mObservers))
             mpDeleteObserver(observer, mpFinalizeObserver(observer));
         mObservers.clear();
-        QWriteLocker levelLocker(&mLevelLock);
+        TQWriteLocker levelLocker(&mLevelLock);
         mpSetMinimumLevel(TQLogLevelFatal);
         return;
     }
@@ -279,7 +279,7 @@ void TQLoggerModel::mpRemoveObserver(TQLoggerObserver *apObserver)
         return;
     const bool ended = mpFinalizeObserver(apObserver);
     {
-        QWriteLocker levelLocker(&mLevelLock);
+        TQWriteLocker levelLocker(&mLevelLock);
         if (apObserver->mpGetLevel() == mMinimumLevel) {
             const int least = qMin(int(TQLogLevelFatal), mpLeastObserverLevel());
             if (least > mMinimumLevel)
@@ -299,8 +299,8 @@ int TQLoggerModel::mpLeastObserverLevel() const
 
 bool TQLoggerModel::mpUpdateMinimumLevel(int aOldLevel, int aNewLevel)
 {
-    QReadLocker listLocker(&mObserverListLock);
-    QWriteLocker levelLocker(&mLevelLock);
+    TQReadLocker listLocker(&mObserverListLock);
+    TQWriteLocker levelLocker(&mLevelLock);
     if (aNewLevel < mMinimumLevel) {
         mpSetMinimumLevel(aNewLevel);
         return true;

@@ -17,7 +17,7 @@ TQLoggerObserver::~TQLoggerObserver() = default;
 
 int TQLoggerObserver::mpGetLevel() const
 {
-    QReadLocker locker(&mLock);
+    TQReadLocker locker(&mLock);
     return mLevel;
 }
 
@@ -25,13 +25,13 @@ void TQLoggerObserver::mpSetLevel(int aLevel)
 {
     int oldLevel;
     {
-        QWriteLocker locker(&mLock);
+        TQWriteLocker locker(&mLock);
         oldLevel = mLevel;
         mLevel = aLevel;
     }
     TQLoggerModel *model;
     {
-        QReadLocker locker(&mLock);
+        TQReadLocker locker(&mLock);
         model = mModel.data();
     }
     // Never call the model while holding our own lock: the model's locks come first.
@@ -54,7 +54,7 @@ void TQLoggerObserver::mpSlotPrepareForFinalization()
 
 bool TQLoggerObserver::mpSetModel(TQLoggerModel *apModel)
 {
-    QWriteLocker locker(&mLock);
+    TQWriteLocker locker(&mLock);
     if (!mModel.isNull())
         return false;
     mModel = apModel;
@@ -63,7 +63,7 @@ bool TQLoggerObserver::mpSetModel(TQLoggerModel *apModel)
 
 bool TQLoggerObserver::mpRemoveModel(TQLoggerModel *apModel)
 {
-    QWriteLocker locker(&mLock);
+    TQWriteLocker locker(&mLock);
     if (mModel.data() != apModel)
         return false;
     mModel.clear();

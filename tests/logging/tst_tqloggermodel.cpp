@@ -1,5 +1,6 @@
 #include "LogRecorder.h"
 #include "TQLoggerModel.h"
+#include "TQThreadSanitizer.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -66,12 +68,12 @@ void gpCheckPerProducerOrder(const QList<TQLoggerItem> &acItems, const std::vect
 // What one run of logging_first_use_child printed, or how it went wrong.
 QString gpFirstUseResult(QProcess &aChild)
 {
-    if (aChild.error() == QProcess::FailedToStart)
+    if (!aChild.waitForStarted())
         return "not started: " + aChild.errorString();
     if (!aChild.waitForFinished(60000)) {
         aChild.kill();
         aChild.waitForFinished();
-        return "hung";
+        return "hung: " + aChild.errorString();
     }
     const QString output = QString::fromLocal8Bit(aChild.readAllStandardOutput()).trimmed();
     if (aChild.exitStatus() == QProcess::NormalExit && aChild.exitCode() == 0)
@@ -327,9 +329,20 @@ private slots:
         auto *observer = new LogRecorder(0, "Obs", journal);
         model->mpAddObserver(observer, true);
         std::thread([model] { model->mpLog(TQLogLevelInfo, "unnamed", 0); }).join();
-        QMetaObject::invokeMethod(
-            observer, [model] { model->mpLog(TQLogLevelInfo, "from observer", 0); },
-            Qt::QueuedConnection);
+        // ThreadSanitizer does not see Qt hand a queued call to another thread, so the call
+        // carries nothing and waits for a lock that this thread holds until it has posted it.
+        static std::mutex sPosting;
+        {
+            std::lock_guard<std::mutex> posting(sPosting);
+            QMetaObject::invokeMethod(
+                observer,
+                [] {
+                    std::lock_guard<std::mutex> posted(sPosting);
+                    TQLoggerModel::mpGetInstance("thread names")
+                        ->mpLog(TQLogLevelInfo, "from observer", 0);
+                },
+                Qt::QueuedConnection);
+        }
         QTRY_COMPARE(journal->mpItems().size(), 2);
         model->mpRemoveObserver(nullptr);
         const QList<TQLoggerItem> items = journal->mpItems();
@@ -357,6 +370,7 @@ private slots:
         model->mpLog(TQLogLevelInfo, "after removal", 0);
         gate.release(2);
         QVERIFY(thread->wait(10000));
+        TQ_TSAN_ACQUIRE(observer); // the end of its thread, announced as the model announces it
         QCOMPARE(journal->mpEvents(), QStringList({"init:Stuck", "item:held", "final:Stuck"}));
         delete observer;
         delete thread;
