@@ -8,8 +8,32 @@
 #include <QThread>
 #include <QTimer>
 
+// Receives the event that wakes the observer's thread for its queue, in that thread, and hands
+// the queue to the observer.
+class TQLoggerDeliveryReceiver : public QObject
+{
+public:
+    explicit TQLoggerDeliveryReceiver(TQLoggerObserver *apObserver)
+        : QObject(apObserver), mObserver(apObserver)
+    {
+    }
+
+    bool event(QEvent *apEvent) override
+    {
+        TQ_TSAN_ACQUIRE(mObserver); // before the event, which the posting thread made
+        if (apEvent->type() != TQLoggerObserver::mpDeliveryEventType())
+            return QObject::event(apEvent);
+        mObserver->mpDeliverQueued();
+        return true;
+    }
+
+private:
+    TQLoggerObserver *const mObserver;
+};
+
 TQLoggerObserver::TQLoggerObserver(int aLevel, const QString &acName)
-    : QObject(nullptr), mLevel(aLevel), mName(acName)
+    : QObject(nullptr), mLevel(aLevel), mName(acName),
+      mDeliveryReceiver(new TQLoggerDeliveryReceiver(this))
 {
 }
 
@@ -48,6 +72,7 @@ void TQLoggerObserver::mpPrepareForFinalization()
 
 void TQLoggerObserver::mpSlotPrepareForFinalization()
 {
+    TQ_TSAN_ACQUIRE(this);
     if (mThread)
         mThread->quit();
 }
@@ -88,17 +113,8 @@ void TQLoggerObserver::mpEnqueue(const TQLoggerItem &acItem)
     if (wake) {
         auto *event = new QEvent(QEvent::Type(mpDeliveryEventType()));
         TQ_TSAN_RELEASE(this);
-        QCoreApplication::postEvent(this, event);
+        QCoreApplication::postEvent(mDeliveryReceiver, event);
     }
-}
-
-bool TQLoggerObserver::event(QEvent *apEvent)
-{
-    TQ_TSAN_ACQUIRE(this);
-    if (apEvent->type() != mpDeliveryEventType())
-        return QObject::event(apEvent);
-    mpDeliverQueued();
-    return true;
 }
 
 // Takes the queue in batches and hands the items over one at a time, in the order they were

@@ -1,4 +1,5 @@
 #include "LogRecorder.h"
+#include "MetaObjectDescription.h"
 #include "TQLoggerModel.h"
 #include "TQThreadSanitizer.h"
 
@@ -12,7 +13,43 @@
 #include <thread>
 #include <vector>
 
+Q_DECLARE_METATYPE(const QMetaObject *)
+
 namespace {
+
+// The class that declares a member function: the class itself where it overrides a virtual,
+// else the base that declares it.
+template <typename R, typename C, typename... A>
+QString gpDeclaringClass(R (C::*)(A...))
+{
+    return QString::fromLatin1(C::staticMetaObject.className());
+}
+template <typename R, typename C, typename... A>
+QString gpDeclaringClass(R (C::*)(A...) const)
+{
+    return QString::fromLatin1(C::staticMetaObject.className());
+}
+
+// Reaches the virtuals of QObject, protected ones too, as class T has them.
+template <typename T>
+class VirtualsOf : public T
+{
+public:
+    // "<virtual> <declaring class>" for each virtual of QObject but the destructor.
+    static QStringList mpDeclaringClasses()
+    {
+        return {"metaObject " + gpDeclaringClass(&VirtualsOf::metaObject),
+                "qt_metacast " + gpDeclaringClass(&VirtualsOf::qt_metacast),
+                "qt_metacall " + gpDeclaringClass(&VirtualsOf::qt_metacall),
+                "event " + gpDeclaringClass(&VirtualsOf::event),
+                "eventFilter " + gpDeclaringClass(&VirtualsOf::eventFilter),
+                "timerEvent " + gpDeclaringClass(&VirtualsOf::timerEvent),
+                "childEvent " + gpDeclaringClass(&VirtualsOf::childEvent),
+                "customEvent " + gpDeclaringClass(&VirtualsOf::customEvent),
+                "connectNotify " + gpDeclaringClass(&VirtualsOf::connectNotify),
+                "disconnectNotify " + gpDeclaringClass(&VirtualsOf::disconnectNotify)};
+    }
+};
 
 // The least level other than Status that the model lets through (observers see the probes too).
 // A model whose minimum is -1 answers 0: no level lies between the two.
@@ -118,6 +155,45 @@ private slots:
         QVERIFY(named != defaultModel);
         QCOMPARE(TQLoggerModel::mpGetInstance("Named"), named);
         QVERIFY(TQLoggerModel::mpGetInstance("named") != named);
+    }
+
+    // Each class's own meta-object methods, by index, and the virtuals of QObject it overrides:
+    // only the three of the meta-object code.
+    void metaObjects_data()
+    {
+        QTest::addColumn<const QMetaObject *>("meta");
+        QTest::addColumn<QStringList>("methods");
+        QTest::addColumn<QStringList>("virtuals");
+        QTest::newRow("TQLoggerModel")
+            << &TQLoggerModel::staticMetaObject
+            << QStringList{"0 public signal mpSignalLogItem(TQLoggerItem) [item]"}
+            << VirtualsOf<TQLoggerModel>::mpDeclaringClasses();
+        QTest::newRow("TQLoggerObserver")
+            << &TQLoggerObserver::staticMetaObject
+            << QStringList{"0 protected slot mpSlotInitialize() []",
+                           "1 protected slot mpSlotLogEvent(TQLoggerItem) [logitem]",
+                           "2 protected slot mpSlotFinalize() []",
+                           "3 private slot mpSlotPrepareForFinalization() []"}
+            << VirtualsOf<TQLoggerObserver>::mpDeclaringClasses();
+    }
+    void metaObjects()
+    {
+        QFETCH(const QMetaObject *, meta);
+        QFETCH(QStringList, methods);
+        QFETCH(QStringList, virtuals);
+        const QString name = QTest::currentDataTag();
+        QCOMPARE(QString::fromLatin1(meta->className()), name);
+        QCOMPARE(meta->superClass(), &QObject::staticMetaObject);
+        QCOMPARE(gpDescribeOwnMethods(*meta).join(" | "), methods.join(" | "));
+        QCOMPARE(meta->propertyCount(), meta->propertyOffset());
+        QCOMPARE(meta->enumeratorCount(), meta->enumeratorOffset());
+        QCOMPARE(meta->constructorCount(), 0);
+        const QStringList expected{"metaObject " + name, "qt_metacast " + name,
+                                   "qt_metacall " + name, "event QObject",
+                                   "eventFilter QObject", "timerEvent QObject",
+                                   "childEvent QObject", "customEvent QObject",
+                                   "connectNotify QObject", "disconnectNotify QObject"};
+        QCOMPARE(virtuals.join(" | "), expected.join(" | "));
     }
 
     // The first calls of a process, from 8 threads at once (4 for the default model, 4 for a
