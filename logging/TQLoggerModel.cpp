@@ -14,9 +14,9 @@
 namespace {
 std::atomic<bool> sPostRoutineRegistered{false};
 
-// Every model ever made, found by name (the default one apart) under one mutex, so that the
-// first use is safe from any thread. The models outlive the process's static clean-up (threads
-// may still log while it runs), so the registry that finds them is never destroyed either.
+// Every model ever made, under one mutex. The models outlive the process's static clean-up
+// (threads may still log while it runs), so the registry that finds them is never destroyed
+// either.
 struct ModelRegistry
 {
     std::mutex mMutex;
@@ -68,9 +68,8 @@ void gpRegisterExitHandler(ModelRegistry &aRegistry)
 }
 } // namespace
 
-// The default model is made once, by whichever thread asks first (the others wait for it); from
-// then on asking for it costs one test that the model is there. A named model is made and
-// found under the registry's mutex.
+// First use from any thread (the contract in TQLoggerModel.h): the default model is a
+// function-local static, whose first callers wait for the one that makes it.
 TQLoggerModel *TQLoggerModel::mpGetInstance(const QString &acName)
 {
     if (acName.isEmpty()) {

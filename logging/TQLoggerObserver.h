@@ -14,7 +14,8 @@ class TQLoggerDeliveryReceiver;
 class TQLoggerModel;
 
 // The abstract log sink. The logging model owns an observer from the moment it is attached,
-// runs it in a thread named after it and deletes it when it is removed.
+// runs it in a thread named after it and deletes it when it is removed. What its locks guard,
+// and in which order they are taken, stands in the contract at the top of TQLoggerModel.h.
 class TQLoggerObserver : public QObject
 {
     Q_OBJECT
