@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-Q_DECLARE_METATYPE(const QMetaObject *)
-
 namespace {
 
 // The class that declares a member function: the class itself where it overrides a virtual,
@@ -157,20 +155,22 @@ private slots:
         QVERIFY(TQLoggerModel::mpGetInstance("named") != named);
     }
 
-    // Each class's own meta-object methods, by index, and the virtuals of QObject it overrides:
-    // only the three of the meta-object code.
+    // Each class's meta-object, whole (its own methods by index), and the virtuals of QObject it
+    // overrides: only the three of the meta-object code.
     void metaObjects_data()
     {
         QTest::addColumn<const QMetaObject *>("meta");
-        QTest::addColumn<QStringList>("methods");
+        QTest::addColumn<QStringList>("description");
         QTest::addColumn<QStringList>("virtuals");
         QTest::newRow("TQLoggerModel")
             << &TQLoggerModel::staticMetaObject
-            << QStringList{"0 public signal mpSignalLogItem(TQLoggerItem) [item]"}
+            << QStringList{"class TQLoggerModel : QObject",
+                           "0 public signal mpSignalLogItem(TQLoggerItem) [item]"}
             << VirtualsOf<TQLoggerModel>::mpDeclaringClasses();
         QTest::newRow("TQLoggerObserver")
             << &TQLoggerObserver::staticMetaObject
-            << QStringList{"0 protected slot mpSlotInitialize() []",
+            << QStringList{"class TQLoggerObserver : QObject",
+                           "0 protected slot mpSlotInitialize() []",
                            "1 protected slot mpSlotLogEvent(TQLoggerItem) [logitem]",
                            "2 protected slot mpSlotFinalize() []",
                            "3 private slot mpSlotPrepareForFinalization() []"}
@@ -179,15 +179,10 @@ private slots:
     void metaObjects()
     {
         QFETCH(const QMetaObject *, meta);
-        QFETCH(QStringList, methods);
+        QFETCH(QStringList, description);
         QFETCH(QStringList, virtuals);
+        QCOMPARE(gpDescribeClass(*meta).join(" | "), description.join(" | "));
         const QString name = QTest::currentDataTag();
-        QCOMPARE(QString::fromLatin1(meta->className()), name);
-        QCOMPARE(meta->superClass(), &QObject::staticMetaObject);
-        QCOMPARE(gpDescribeOwnMethods(*meta).join(" | "), methods.join(" | "));
-        QCOMPARE(meta->propertyCount(), meta->propertyOffset());
-        QCOMPARE(meta->enumeratorCount(), meta->enumeratorOffset());
-        QCOMPARE(meta->constructorCount(), 0);
         const QStringList expected{"metaObject " + name, "qt_metacast " + name,
                                    "qt_metacall " + name, "event QObject",
                                    "eventFilter QObject", "timerEvent QObject",

@@ -11,8 +11,6 @@
 
 #include <QtTest>
 
-Q_DECLARE_METATYPE(const QMetaObject *)
-
 class TestPresentationMeta : public QObject
 {
     Q_OBJECT

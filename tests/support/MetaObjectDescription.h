@@ -2,12 +2,16 @@
 
 #include <QMetaMethod>
 #include <QMetaObject>
+#include <QMetaType>
 #include <QStringList>
 
-// The methods a class adds to its meta-object, one line each, for tests that pin a meta-object:
-// "index access kind signature [argument names]", the index counted from the class's first
-// own method, e.g. "1 protected slot mpSlotLogEvent(TQLoggerItem) [logitem]".
-inline QString gpMetaMethodAccess(QMetaMethod::Access aAccess)
+// Meta-objects travel in test tables.
+Q_DECLARE_METATYPE(const QMetaObject *)
+
+// What a class adds to its meta-object, one line a method, for tests that pin a class's signals
+// and slots: "index access kind signature [argument names]", the index counted from the class's
+// own first method.
+inline QString gpDescribeAccess(QMetaMethod::Access aAccess)
 {
     switch (aAccess) {
     case QMetaMethod::Private: return QStringLiteral("private");
@@ -17,7 +21,7 @@ inline QString gpMetaMethodAccess(QMetaMethod::Access aAccess)
     return QStringLiteral("?");
 }
 
-inline QString gpMetaMethodKind(QMetaMethod::MethodType aType)
+inline QString gpDescribeKind(QMetaMethod::MethodType aType)
 {
     switch (aType) {
     case QMetaMethod::Signal: return QStringLiteral("signal");
@@ -38,10 +42,31 @@ inline QStringList gpDescribeOwnMethods(const QMetaObject &acMeta)
             names.append(QString::fromLatin1(name));
         methods.append(QStringLiteral("%1 %2 %3 %4 [%5]")
                            .arg(i - acMeta.methodOffset())
-                           .arg(gpMetaMethodAccess(method.access()),
-                                gpMetaMethodKind(method.methodType()),
+                           .arg(gpDescribeAccess(method.access()), gpDescribeKind(method.methodType()),
                                 QString::fromLatin1(method.methodSignature()),
                                 names.join(QLatin1Char(','))));
     }
     return methods;
+}
+
+// The whole of what a class adds: "class Name : Base" first, then its own methods as above, then
+// one line for each property, enumerator, class info or constructor of its own. A test compares
+// this with the list it expects, so that anything added or moved shows.
+inline QStringList gpDescribeClass(const QMetaObject &acMeta)
+{
+    const QMetaObject *base = acMeta.superClass();
+    QStringList lines{QStringLiteral("class %1 : %2")
+                          .arg(QString::fromLatin1(acMeta.className()),
+                               base ? QString::fromLatin1(base->className()) : QString())};
+    lines += gpDescribeOwnMethods(acMeta);
+    for (int i = acMeta.propertyOffset(); i < acMeta.propertyCount(); ++i)
+        lines.append(QStringLiteral("property %1").arg(QString::fromLatin1(acMeta.property(i).name())));
+    for (int i = acMeta.enumeratorOffset(); i < acMeta.enumeratorCount(); ++i)
+        lines.append(QStringLiteral("enumerator %1").arg(QString::fromLatin1(acMeta.enumerator(i).name())));
+    for (int i = acMeta.classInfoOffset(); i < acMeta.classInfoCount(); ++i)
+        lines.append(QStringLiteral("class info %1").arg(QString::fromLatin1(acMeta.classInfo(i).name())));
+    for (int i = 0; i < acMeta.constructorCount(); ++i)
+        lines.append(QStringLiteral("constructor %1")
+                         .arg(QString::fromLatin1(acMeta.constructor(i).methodSignature())));
+    return lines;
 }
