@@ -2,6 +2,7 @@
 // sandbox of its own (runtime folder, home, system root).
 #include "LauncherSandbox.h"
 #include "ProductConstants.h"
+#include "SysfsFixture.h"
 #include "ZNRLocalCommunication.h"
 
 #include <QFile>
@@ -56,6 +57,23 @@ quint64 gpSignalSet(qint64 aPid, const QByteArray &acField)
     return 0;
 }
 
+// What the descriptors of a process lead to, as /proc shows them ("<path> (deleted)" for a
+// file that was removed).
+QStringList gpOpenFiles(qint64 aPid)
+{
+    QStringList files;
+    const QDir folder(QString("/proc/%1/fd").arg(aPid));
+    for (const QString &name :
+         folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(folder.filePath(name)).constData(),
+                                          target, sizeof target);
+        if (length > 0)
+            files << QFile::decodeName(QByteArray(target, int(length)));
+    }
+    return files;
+}
+
 // Whether the process's main thread holds SIGTERM, SIGINT and SIGHUP blocked: the launcher has
 // taken them over.
 bool gpHoldsTerminationSignals(qint64 aPid)
@@ -88,6 +106,8 @@ private slots:
     void signalAtAnyMoment();
     void mountPointIsEscapedInLogLines_data();
     void mountPointIsEscapedInLogLines();
+    void counterReplacedOrDeleted_data();
+    void counterReplacedOrDeleted();
     void withoutRuntimeFolder_data();
     void withoutRuntimeFolder();
     void noSafeFolderIsReported();
@@ -482,6 +502,43 @@ void LauncherEndToEndTest::mountPointIsEscapedInLogLines()
             QVERIFY2(!line.contains("forged\t") && !line.endsWith("forged"), qPrintable(line));
         }
     }
+}
+
+// The event counter replaced by a new file renamed over it, or deleted, and the dongle pulled
+// out before it was unmounted (its folders gone, its mount line left). When the launcher
+// reports the removal it has let go of the old counter file: it holds no descriptor of a
+// deleted one, which would tell it nothing until its reading ran out of time.
+void LauncherEndToEndTest::counterReplacedOrDeleted_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("replaced") << true;
+    QTest::newRow("deleted") << false;
+}
+
+void LauncherEndToEndTest::counterReplacedOrDeleted()
+{
+    QFETCH(bool, replaced);
+    LauncherSandbox sandbox;
+    QVERIFY(sandbox.mpPlug());
+    LauncherProcess launcher;
+    launcher.mpStart(sandbox.mpEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    const qint64 pid = launcher.mpProcess().processId();
+    const QString counter = sandbox.mpSystemRoot() + "/sys/kernel/uevent_seqnum";
+    QVERIFY(gpOpenFiles(pid).contains(counter));
+
+    // The counter first: a pass that reads the removal then comes after the counter changed.
+    const SysfsFixture fixture(sandbox.mpSystemRoot());
+    if (replaced)
+        QVERIFY(fixture.mpReplaceEventCounter(1));
+    else
+        QVERIFY(QFile::remove(counter));
+    QVERIFY(fixture.mpRemoveDongleFolders());
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kRemoved), kStartTimeoutMs);
+    const QStringList open = gpOpenFiles(pid);
+    QVERIFY2(!open.contains(counter + " (deleted)"), qPrintable(open.join('\n')));
+    QCOMPARE(open.contains(counter), replaced);
+    QVERIFY(launcher.mpTerminate());
 }
 
 // Without a usable runtime folder the launcher's servers live below its home, in the cache
