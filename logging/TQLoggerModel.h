@@ -35,8 +35,9 @@ class TQLoggerObserver;
 // - mDrainMutex (with mDrained): the wait of the close for the calls still inside;
 // - an observer's mLock: its level and its model pointer;
 // - an observer's queue mutex: its queue and whether a wake-up is on its way.
-// mThread and the name of an observer are written only by the model, before the observer's
-// thread starts and after it has ended; mClosed and mActiveCalls are atomics.
+// Without a lock: an observer's name, set while it is constructed; its mThread, written only by
+// the model, before the observer's thread starts and after it has ended; the atomics mClosed
+// and mActiveCalls.
 //
 // Lock order: observer-list lock, then level lock, then an observer's own lock or its queue
 // mutex. The registry mutex and mDrainMutex are taken with no other lock of the library held,
