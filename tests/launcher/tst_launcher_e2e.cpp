@@ -2,6 +2,7 @@
 // sandbox of its own (runtime folder, home, system root).
 #include "LauncherSandbox.h"
 #include "ProductConstants.h"
+#include "XvfbServer.h"
 #include "ZNRLocalCommunication.h"
 
 #include <QFile>
@@ -142,6 +143,8 @@ private slots:
     void clientInheritsOnlyStandardDescriptors();
     void logFolderWithoutHome_data();
     void logFolderWithoutHome();
+    void exitThatQtDecides_data();
+    void exitThatQtDecides();
 };
 
 void LauncherEndToEndTest::clientCommandLine_data()
@@ -778,6 +781,50 @@ void LauncherEndToEndTest::logFolderWithoutHome()
     QFile log(sandbox.mpLogFile());
     QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
     QVERIFY(log.readAll().contains("DRAVENLOOP_LAUNCHER_CLIENT_PATH is not set."));
+}
+
+// Where Qt ends the process itself, the exit is not the launcher's 0: code 1 when the X server
+// it runs on goes away (its single-instance socket stays, and the next launcher takes it
+// over), SIGABRT when the platform the user forced cannot be used.
+void LauncherEndToEndTest::exitThatQtDecides_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("X server goes away") << "x server gone";
+    QTest::newRow("forced platform that cannot be used") << "forced platform";
+}
+
+void LauncherEndToEndTest::exitThatQtDecides()
+{
+    QFETCH(QString, cause);
+    LauncherSandbox sandbox;
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    auto server = std::make_unique<XvfbServer>();
+    LauncherProcess launcher;
+    if (cause == "forced platform") {
+        environment.insert("QT_QPA_PLATFORM", "no-such-platform");
+        launcher.mpStart(environment);
+        QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+        QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::CrashExit);
+        QCOMPARE(launcher.mpProcess().exitCode(), int(SIGABRT));
+        return;
+    }
+    QString reason;
+    if (!server->mpStart(QSize(320, 200), &reason))
+        QSKIP(qPrintable(reason));
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("XAUTHORITY");
+    environment.insert("DISPLAY", server->mpDisplay());
+    launcher.mpStart(environment);
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kStarted), kStartTimeoutMs);
+    server.reset();
+    QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.mpProcess().exitCode(), 1);
+    QVERIFY(!gpLeftoverSockets(sandbox).filter("dravenlooplauncher_").isEmpty());
+    LauncherProcess next;
+    next.mpStart(sandbox.mpEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(next.mpHasLine(kStarted), kStartTimeoutMs);
+    QVERIFY(next.mpTerminate());
 }
 
 QTEST_GUILESS_MAIN(LauncherEndToEndTest)

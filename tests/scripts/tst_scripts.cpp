@@ -1,6 +1,8 @@
 // The scripts as a user runs them: scripts/build (which scripts/run, scripts/fake-dongle,
-// scripts/demo and scripts/bench build with) on small CMake projects, and scripts/fake-dongle.
+// scripts/demo and scripts/bench build with) on small CMake projects, and scripts/fake-dongle;
+// and cmake --install of this build.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -49,6 +51,7 @@ private slots:
     void buildFailureStopsWithTheError();
     void buildShowsProgressThenNothing();
     void fakeDongleUnplugWithoutTree();
+    void installPutsTheLauncherInBin();
 };
 
 // A build that fails, in CMake or in the compiler, ends the script with a non-zero exit and
@@ -112,6 +115,23 @@ void TestScripts::fakeDongleUnplugWithoutTree()
     QVERIFY2(run.mExitCode != 0, qPrintable(run.mOutput));
     QVERIFY2(run.mOutput.contains(root), qPrintable(run.mOutput));
     QVERIFY(!QFileInfo::exists(root));
+}
+
+// cmake --install puts the launcher in bin/ below the prefix, and nothing else anywhere.
+void TestScripts::installPutsTheLauncherInBin()
+{
+    QTemporaryDir prefix;
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start("cmake", {"--install", DRAVENLOOP_BUILD_DIR, "--prefix", prefix.path()});
+    QVERIFY(install.waitForFinished(kScriptTimeoutMs));
+    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+    QDirIterator files(prefix.path(), QDir::Files, QDirIterator::Subdirectories);
+    QStringList installed;
+    while (files.hasNext())
+        installed << QDir(prefix.path()).relativeFilePath(files.next());
+    QCOMPARE(installed, QStringList{"bin/dravenloop-launcher"});
+    QVERIFY(QFileInfo(prefix.filePath("bin/dravenloop-launcher")).isExecutable());
 }
 
 QTEST_GUILESS_MAIN(TestScripts)
