@@ -2,6 +2,8 @@
 // sandbox of its own (runtime folder, home, system root).
 #include "LauncherSandbox.h"
 #include "ProductConstants.h"
+#include "SysfsFixture.h"
+#include "TmpfsMount.h"
 #include "XvfbServer.h"
 #include "ZNRLocalCommunication.h"
 
@@ -101,6 +103,23 @@ quint64 gpSignalSet(qint64 aPid, const QByteArray &acField)
     return 0;
 }
 
+// What the descriptors of a process lead to, as /proc shows them ("<path> (deleted)" for a
+// file that was removed).
+QStringList gpOpenFiles(qint64 aPid)
+{
+    QStringList files;
+    const QDir folder(QString("/proc/%1/fd").arg(aPid));
+    for (const QString &name :
+         folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(folder.filePath(name)).constData(),
+                                          target, sizeof target);
+        if (length > 0)
+            files << QFile::decodeName(QByteArray(target, int(length)));
+    }
+    return files;
+}
+
 // Whether the process's main thread holds SIGTERM, SIGINT and SIGHUP blocked: the launcher has
 // taken them over.
 bool gpHoldsTerminationSignals(qint64 aPid)
@@ -122,6 +141,8 @@ private slots:
     void commandLineErrors_data();
     void commandLineErrors();
     void logFile();
+    void logFileThatCannotBeMade_data();
+    void logFileThatCannotBeMade();
     void clientOutlivesTheLauncher();
     void signalEndsTheLauncherNormally_data();
     void signalEndsTheLauncherNormally();
@@ -133,6 +154,8 @@ private slots:
     void signalAtAnyMoment();
     void mountPointIsEscapedInLogLines_data();
     void mountPointIsEscapedInLogLines();
+    void counterReplacedOrDeleted_data();
+    void counterReplacedOrDeleted();
     void withoutRuntimeFolder_data();
     void withoutRuntimeFolder();
     void noSafeFolderIsReported();
@@ -309,6 +332,46 @@ void LauncherEndToEndTest::logFile()
     QVERIFY(launcher.mpHasLine("Debug\t"));
     for (const QByteArray &line : lines)
         QVERIFY2(!line.startsWith("Debug"), line.constData());
+}
+
+// -enablelogging where the log file cannot be made: the launcher says so once on standard error,
+// naming the file and the reason, and runs on with the console.
+void LauncherEndToEndTest::logFileThatCannotBeMade_data()
+{
+    QTest::addColumn<bool>("dataHomeIsAFile");
+    QTest::newRow("XDG_DATA_HOME names a file") << true;
+    QTest::newRow("XDG_DATA_HOME cannot be written") << false;
+}
+
+void LauncherEndToEndTest::logFileThatCannotBeMade()
+{
+    QFETCH(bool, dataHomeIsAFile);
+    LauncherSandbox sandbox;
+    UnwritableFolder unwritable;
+    QString dataHome = unwritable.mpPath();
+    QString reason = unwritable.mpReason();
+    if (dataHomeIsAFile) {
+        dataHome = sandbox.mpPath("data");
+        QVERIFY(QFile(dataHome).open(QIODevice::WriteOnly));
+        reason = "Not a directory";
+    } else if (!unwritable.mpIsValid()) {
+        QSKIP(qPrintable(unwritable.mpError()));
+    }
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.insert("XDG_DATA_HOME", dataHome);
+    LauncherProcess launcher;
+    launcher.mpStart(environment, {"-enablelogging"});
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine("DRAVENLOOP_LAUNCHER_CLIENT_PATH is not set."),
+                             kStartTimeoutMs);
+    QVERIFY(launcher.mpTerminate());
+    // (Qt itself may warn about other things.)
+    const QStringList said = QString::fromLocal8Bit(launcher.mpProcess().readAllStandardError())
+                                 .split('\n', Qt::SkipEmptyParts)
+                                 .filter("service.log");
+    QCOMPARE(said, QStringList{QString("Could not open the log file \"%1/Tovak/Dravenloop "
+                                       "Launcher/service.log\": %2. Nothing is logged to it.")
+                                   .arg(dataHome, reason)});
+    QVERIFY(launcher.mpHasLine("Dravenloop Launcher started."));
 }
 
 void LauncherEndToEndTest::clientOutlivesTheLauncher()
@@ -542,6 +605,43 @@ void LauncherEndToEndTest::mountPointIsEscapedInLogLines()
             QVERIFY2(!line.contains("forged\t") && !line.endsWith("forged"), qPrintable(line));
         }
     }
+}
+
+// The event counter replaced by a new file renamed over it, or deleted, and the dongle pulled
+// out before it was unmounted (its folders gone, its mount line left). When the launcher
+// reports the removal it has let go of the old counter file: it holds no descriptor of a
+// deleted one, which would tell it nothing until its reading ran out of time.
+void LauncherEndToEndTest::counterReplacedOrDeleted_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("replaced") << true;
+    QTest::newRow("deleted") << false;
+}
+
+void LauncherEndToEndTest::counterReplacedOrDeleted()
+{
+    QFETCH(bool, replaced);
+    LauncherSandbox sandbox;
+    QVERIFY(sandbox.mpPlug());
+    LauncherProcess launcher;
+    launcher.mpStart(sandbox.mpEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    const qint64 pid = launcher.mpProcess().processId();
+    const QString counter = sandbox.mpSystemRoot() + "/sys/kernel/uevent_seqnum";
+    QVERIFY(gpOpenFiles(pid).contains(counter));
+
+    // The counter first: a pass that reads the removal then comes after the counter changed.
+    const SysfsFixture fixture(sandbox.mpSystemRoot());
+    if (replaced)
+        QVERIFY(fixture.mpReplaceEventCounter(1));
+    else
+        QVERIFY(QFile::remove(counter));
+    QVERIFY(fixture.mpRemoveDongleFolders());
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kRemoved), kStartTimeoutMs);
+    const QStringList open = gpOpenFiles(pid);
+    QVERIFY2(!open.contains(counter + " (deleted)"), qPrintable(open.join('\n')));
+    QCOMPARE(open.contains(counter), replaced);
+    QVERIFY(launcher.mpTerminate());
 }
 
 // Without a usable runtime folder the launcher's servers live below its home, in the cache
