@@ -871,8 +871,10 @@ void LauncherEndToEndTest::logFolderWithoutHome()
     LauncherProcess launcher;
     launcher.mpStartWithPasswordFile(environment, QFile::encodeName(passwd), {"-enablelogging"});
     QVERIFY(launcher.mpProcess().waitForStarted(kStartTimeoutMs));
-    if (!QTest::qWaitFor([&] { return launcher.mpHasLine(kStarted); }, kStartTimeoutMs)
-        && launcher.mpProcess().state() == QProcess::NotRunning
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kStarted)
+                                 || launcher.mpProcess().state() == QProcess::NotRunning,
+                             kStartTimeoutMs);
+    if (launcher.mpProcess().state() == QProcess::NotRunning
         && launcher.mpProcess().exitCode() == SessionProcess::kNoNamespaceExitCode)
         QSKIP("no private mount namespace here");
     QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine("DRAVENLOOP_LAUNCHER_CLIENT_PATH is not set."),
