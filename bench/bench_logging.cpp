@@ -156,8 +156,8 @@ double gpSpdRejected(const std::string &acPath, int aProducers)
     });
 }
 
-// A rejected call as the system's own code makes it: gpLog, which asks for the default model on
-// every call (that model has no observer here, so nothing below Fatal passes).
+// A rejected call as the system's own code makes it: gpLog, through the default model (which
+// has no observer here, so nothing below Fatal passes).
 double gpTqRejectedThroughDefault(int aProducers)
 {
     const QString message("benchmark message");

@@ -117,7 +117,9 @@ private:
 };
 
 // Logs one message through the default model with class id 0, as every part of this system logs.
+// The default model is never deleted, so its address is asked for once.
 inline void gpLog(int aLevel, const QString &acMessage)
 {
-    TQLoggerModel::mpGetInstance(QString())->mpLog(aLevel, acMessage, 0);
+    static TQLoggerModel *const sDefault = TQLoggerModel::mpGetInstance(QString());
+    sDefault->mpLog(aLevel, acMessage, 0);
 }
