@@ -21,9 +21,9 @@ int main(int argc, char *argv[])
     TerminationSignals::mpBlock();
     // A console log into a pipe that was closed (a pager, tee ended by Ctrl+C) must not end it.
     TerminationSignals::mpIgnoreBrokenPipes();
-    const bool qpaPlatformChosen = gpChooseQpaPlatform();
+    const QpaPlatformChoice qpaPlatform = gpChooseQpaPlatform();
     QApplication application(argc, argv);
-    gpForgetChosenQpaPlatform(qpaPlatformChosen);
+    gpForgetChosenQpaPlatform(qpaPlatform);
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::sgTerminationRequested,
                      &application, &QCoreApplication::quit);

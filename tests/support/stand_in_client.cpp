@@ -2,6 +2,7 @@
 // the benchmark. It appends what it sees to the file named by DRAVENLOOP_TEST_CLIENT_RECORD,
 // one line each, flushed at once:
 //   started <pid>
+//   descriptors <the open file descriptors it was started with, ascending, blank-separated>
 //   arguments <the arguments after the program, each in double quotes, blank-separated>
 //   folder <working directory>
 //   qpa platform <QT_QPA_PLATFORM as inherited, or "unset">
@@ -16,7 +17,12 @@
 #include <QFile>
 #include <QStringList>
 
+#include <cstdlib>
+
+#include <algorithm>
+#include <dirent.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr int kExitCode = 3;
@@ -27,6 +33,26 @@ void gpRecord(const QString &acLine)
     if (file.fileName().isEmpty() || !file.open(QIODevice::Append | QIODevice::Unbuffered))
         return;
     file.write((acLine + QLatin1Char('\n')).toUtf8());
+}
+
+// The descriptors open in this process, as it inherited them: read before anything of its own
+// is opened (the listing's own descriptor left out).
+QString gpOpenDescriptors()
+{
+    DIR *folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr)
+        return QStringLiteral("unknown");
+    std::vector<int> numbers;
+    while (const dirent *entry = ::readdir(folder)) {
+        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != ::dirfd(folder))
+            numbers.push_back(std::atoi(entry->d_name));
+    }
+    ::closedir(folder);
+    std::sort(numbers.begin(), numbers.end());
+    QStringList listed;
+    for (int number : numbers)
+        listed << QString::number(number);
+    return listed.join(QLatin1Char(' '));
 }
 
 QString gpQuoted(const QStringList &acArguments)
@@ -40,8 +66,10 @@ QString gpQuoted(const QStringList &acArguments)
 
 int main(int argc, char **argv)
 {
+    const QString descriptors = gpOpenDescriptors();
     QCoreApplication application(argc, argv);
     gpRecord(QStringLiteral("started %1").arg(::getpid()));
+    gpRecord(QStringLiteral("descriptors ") + descriptors);
     gpRecord(QStringLiteral("arguments ") + gpQuoted(application.arguments().mid(1)));
     gpRecord(QStringLiteral("folder ") + QDir::currentPath());
     gpRecord(QStringLiteral("qpa platform ") +
