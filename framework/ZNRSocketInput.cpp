@@ -15,8 +15,9 @@ qint64 gpBytesWaitingInSystem(qintptr aSocketDescriptor)
 
 qint64 gpBytesWaitingInSystem(const QObject *apDevice)
 {
-    const auto *socket =
-        apDevice ? apDevice->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!apDevice)
+        return 0;
+    const auto *socket = apDevice->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly);
     return socket ? gpBytesWaitingInSystem(socket->socketDescriptor()) : 0;
 }
 

@@ -7,10 +7,9 @@
 
 #include <sys/resource.h>
 
-#include <algorithm>
-
-// The soft limit of open file descriptors under which the process can open exactly aFree more
-// (new descriptors take the lowest free numbers, and must stay below the limit).
+// The soft limit of open file descriptors under which the process can open aFree more (one
+// more when the descriptor this listing used has a number below it): new descriptors take the
+// lowest free numbers, and must stay below the limit.
 inline rlim_t gpLimitLeavingFree(int aFree)
 {
     QSet<int> open;
@@ -67,8 +66,6 @@ public:
 
     bool mpIsSet() const { return mSet; }
     QString mpError() const { return mError; }
-    // The soft limit in force before.
-    rlim_t mpPrevious() const { return mPrevious.rlim_cur; }
 
 private:
     rlimit mPrevious{};
