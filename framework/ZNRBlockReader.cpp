@@ -81,6 +81,13 @@ bool ZNRBlockReader::mpReadAvailable(ZNRBlockSource *apSource, ZNRBlockSink *apS
     }
 }
 
+bool ZNRBlockReader::mpWouldRead(qint64 aAvailable) const
+{
+    if (mState != kWaitingForHeader)
+        return aAvailable > 0;
+    return aAvailable >= (mTyped ? 5 : 4) - mHeaderBytes;
+}
+
 // Any byte is a sign of life, a partial header included. The bytes of one run were all there
 // when it began (the device fills its buffer from the event loop only), so the run's times are
 // read once, at its start.

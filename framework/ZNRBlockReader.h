@@ -58,6 +58,8 @@ public:
     // Reads everything the source holds, in a loop, and reports each whole non-empty block.
     // Returns false when a sink call answered false (the reader may then be gone).
     bool mpReadAvailable(ZNRBlockSource *apSource, ZNRBlockSink *apSink);
+    // Whether a run would take any of aAvailable bytes (a partial header is left for the rest).
+    bool mpWouldRead(qint64 aAvailable) const;
     // The grow-only receive buffer; false (logged) when it cannot be allocated.
     bool mpEnsureBlockBuffer(quint32 aSize);
     // Logs a warning while a block has been under way for more than kZNRSlowBlockMs.

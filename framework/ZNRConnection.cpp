@@ -3,6 +3,7 @@
 #include "TQLoggerModel.h"
 #include "ZNRAbstractConnection.h"
 #include "ZNRConnectionBandwidthTracker.h"
+#include "ZNRSocketInput.h"
 
 #include <QTimer>
 
@@ -178,6 +179,17 @@ void ZNRConnection::mpOnReadyRead()
     mReader.mpReadAvailable(&source, this);
 }
 
+// Reads what the device holds and the reader can take; false when the listener deleted this
+// connection meanwhile.
+bool ZNRConnection::mpReadWaitingBytes()
+{
+    if (!mDevice || !mReader.mpWouldRead(mDevice->mpBytesAvailable()))
+        return true;
+    DeletionGuard guard(this);
+    mpOnReadyRead();
+    return !guard.mpDeleted();
+}
+
 bool ZNRConnection::mpOnBlockRead(const QByteArray &acBlock, quint8 aBlockType)
 {
     DeletionGuard guard(this);
@@ -214,10 +226,15 @@ void ZNRConnection::mpOnSendAliveMessageTimeout()
     mpSendBlock(QString::fromUtf8(QByteArray()), 0);
 }
 
+// A check that comes late (the event loop behind with its work) must not take bytes that wait
+// unread for silence: what the device holds is read first, and bytes the system still holds
+// for the socket (read at the next turn) are a sign of life as well.
 void ZNRConnection::mpOnCheckAliveMessageTimeout()
 {
+    if (!mpReadWaitingBytes())
+        return;
     const qint64 silenceMs = mReader.mpGetSilenceMs();
-    if (silenceMs > kZNRSilenceLimitMs) {
+    if (silenceMs > kZNRSilenceLimitMs && gpBytesWaitingInSystem(mDevice.data()) == 0) {
         gpLog(TQLogLevelWarn,
                         QString("[ZNRConnection::mpOnCheckAliveMessageTimeout] No 'Alive' message "
                                 "received on connection %1 for %2ms.")

@@ -67,6 +67,7 @@ private slots:
 private:
     class DeletionGuard;
 
+    bool mpReadWaitingBytes();
     bool mpOnBlockRead(const QByteArray &acBlock, quint8 aBlockType) override;
     bool mpOnBlockReadFailed(const QString &acError) override;
     QTimer *mpCreateTimer(int aIntervalMs, void (ZNRConnection::*apSlot)());

@@ -2,6 +2,7 @@
 
 #include "TQLoggerModel.h"
 #include "ZNRMessageStream.h"
+#include "ZNRSocketInput.h"
 
 #include <QTimer>
 
@@ -57,7 +58,7 @@ void ZNRConnectionChecker::mpCheckIfConnectionIsAlive()
     // Saturates rather than wrapping round to a small value after 49 days.
     const quint32 elapsed = quint32(qBound<qint64>(0, mSilenceTimer.mpElapsed(),
                                                     std::numeric_limits<quint32>::max()));
-    if (elapsed <= mLimitMs)
+    if (elapsed <= mLimitMs || mpPeerBytesWaiting())
         return;
     if (mStream)
         mStream->mpLogStatus();
@@ -68,6 +69,14 @@ void ZNRConnectionChecker::mpCheckIfConnectionIsAlive()
             .arg(elapsed),
         0);
     emit sgConnectionLost(elapsed);
+}
+
+// A whole message in the stream's device (the stream reads one a turn), or bytes the system
+// holds for its socket: they are read at the next turn.
+bool ZNRConnectionChecker::mpPeerBytesWaiting() const
+{
+    return mStream
+        && (mStream->mpHasWholeFrameWaiting() || gpBytesWaitingInSystem(mStream->parent()) > 0);
 }
 
 void ZNRConnectionChecker::mpSendAliveMessage()

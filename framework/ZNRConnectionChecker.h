@@ -11,7 +11,8 @@ class ZNRMessageStream;
 
 // Keeps a message-stream peer alive and notices when it falls silent: while active, it sends
 // "<Alive/>" at regular times, counts every message from the peer as a sign of life, and reports
-// silence longer than its limit at every check until a message arrives. It closes nothing.
+// silence longer than its limit at every check until a message arrives. A peer whose message
+// waits unread (the event loop behind with its work) is not silent. It closes nothing.
 class ZNRConnectionChecker : public QObject
 {
     Q_OBJECT
@@ -44,6 +45,8 @@ private slots:
     void mpSendAliveMessage();
 
 private:
+    bool mpPeerBytesWaiting() const;
+
     // Guarded: the stream is a child of its device and may go first.
     QPointer<ZNRMessageStream> mStream;
     ZNRElapsedTimer mSilenceTimer;

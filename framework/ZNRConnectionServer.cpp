@@ -1,6 +1,7 @@
 #include "ZNRConnectionServer.h"
 
 #include "TQLoggerModel.h"
+#include "ZNRAcceptWatch.h"
 #include "ZNRConnectionHandler.h"
 #include "ZNRNetworkConnection.h"
 
@@ -9,6 +10,7 @@
 ZNRConnectionServer::ZNRConnectionServer(QObject *apParent) : QTcpServer(apParent)
 {
     connect(this, &QTcpServer::newConnection, this, &ZNRConnectionServer::mpOnNewConnection);
+    new ZNRAcceptWatch(this); // after the server's own slot: it counts what that took in
 }
 
 ZNRConnectionServer::~ZNRConnectionServer()

@@ -9,6 +9,7 @@ class ZNRNetworkConnection;
 // Accepts TCP connections, waits for each peer's descriptor and offers the connection to the
 // handlers in registration order; the first that accepts owns it. Connections that fail before
 // their descriptor, and those no handler takes, are deleted. Listen with QTcpServer::listen.
+// A failed accept is logged, and accepting goes on after a pause (ZNRAcceptWatch).
 class ZNRConnectionServer : public QTcpServer
 {
     Q_OBJECT

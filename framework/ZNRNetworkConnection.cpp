@@ -3,6 +3,7 @@
 #include "TQLoggerModel.h"
 #include "ZNRLogEscape.h"
 #include "ZNRMessageStream.h"
+#include "ZNRSocketInput.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -186,6 +187,10 @@ void ZNRNetworkConnection::mpStartWaitingForDescriptor()
                 &ZNRNetworkConnection::mpOnMessageReceived, Qt::QueuedConnection);
         connect(mMessageStream, &ZNRMessageStream::sgErrorEncountered, this,
                 &ZNRNetworkConnection::mpOnMessageStreamError, Qt::QueuedConnection);
+        connect(mMessageStream, &ZNRMessageStream::sgMessageReceived, this, [this] {
+            if (mHandshake == Handshake::Waiting)
+                mHandshake = Handshake::Arrived;
+        });
     }
     mMessageStream->mpStartListening(true);
 }
@@ -258,12 +263,27 @@ void ZNRNetworkConnection::mpOnDescriptorTimeout()
     // A time-out queued in the same pass as the descriptor finds the hand-shake done.
     if (mHandshake != Handshake::Waiting || !mDescriptorTimer)
         return;
+    // Under a backlog the time-out measures the event loop's delay rather than the peer's
+    // silence: what the peer sent is read first, and a whole descriptor frame among it counts.
+    if (mpTakeWaitingDescriptor())
+        return;
     mDescriptorTimer->stop();
     delete mDescriptorTimer;
     mDescriptorTimer = nullptr;
     mHandshake = Handshake::TimedOut;
     mDescriptor = QStringLiteral("not_received");
     emit sgError(QStringLiteral("No descriptor received"));
+}
+
+// Takes in what waits in the system for the socket (the stream reads it as it is announced);
+// true when a whole descriptor frame has arrived, and its delivery is under way.
+bool ZNRNetworkConnection::mpTakeWaitingDescriptor()
+{
+    if (gpBytesWaitingInSystem(mSocket->socketDescriptor()) > 0)
+        mSocket->waitForReadyRead(0); // bytes are there: returns at once, after readyRead
+    if (mHandshake == Handshake::Arrived)
+        return true;
+    return mMessageStream && mMessageStream->mpHasWholeFrameWaiting();
 }
 
 void ZNRNetworkConnection::mpOnMessageStreamError(QString aError)

@@ -68,12 +68,14 @@ private slots:
 
 private:
     // Where the accepting side stands in the hand-shake. A time-out or a second start that is
-    // delivered late acts only while the connection is still waiting.
-    enum class Handshake { NotStarted, Waiting, TimedOut, Received };
+    // delivered late acts only while the connection is still waiting. Arrived: the stream has
+    // read the descriptor frame, and its delivery to this connection is queued.
+    enum class Handshake { NotStarted, Waiting, Arrived, TimedOut, Received };
 
     friend class ZNRSocketIODevice<ZNRNetworkConnection, ZNRAbstractConnection>;
 
     void mpNotifyBytesLeftBehindDescriptor();
+    bool mpTakeWaitingDescriptor();
 
     bool mConnected = false;
     QTcpSocket *mSocket = nullptr;

@@ -16,6 +16,9 @@ public:
         mIncoming.append(acBytes);
         emit sgReadyRead();
     }
+    // Appends bytes without announcing them: they wait unread, as in a socket whose
+    // notification the event loop has not delivered yet.
+    void mpLoad(const QByteArray &acBytes) { mIncoming.append(acBytes); }
     QByteArray mpWritten() const { return mWrites.join(); }
 
     qint64 mpWrite(const char *apData, qint64 aMaxSize) override

@@ -5,9 +5,13 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 // One message-stream frame: the 2-byte big-endian length, then the bytes.
 inline QByteArray gpFrame(const QByteArray &acPayload)
@@ -48,4 +52,33 @@ inline void gpSend(QTcpSocket *apSocket, const QByteArray &acBytes)
     apSocket->write(acBytes);
     while (apSocket->bytesToWrite() > 0 && apSocket->waitForBytesWritten(5000)) {
     }
+}
+
+// Makes apServer listen on 127.0.0.1 at a free port with room for aBacklog connections that wait
+// to be accepted (QTcpServer::listen leaves room for 50, and a burst of clients beyond that would
+// wait for the kernel to retry their connects).
+inline bool gpListenWithBacklog(QTcpServer *apServer, int aBacklog)
+{
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listening < 0 || ::bind(listening, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+        || ::listen(listening, aBacklog) != 0 || !apServer->setSocketDescriptor(listening)) {
+        if (listening >= 0)
+            ::close(listening);
+        return false;
+    }
+    return true;
+}
+
+// Waits, without running the event loop, until bytes have reached the socket in the system;
+// answers how many wait there, not yet taken in by the Qt socket.
+inline int gpAwaitBytesInSystem(QTcpSocket *apSocket)
+{
+    pollfd socket{int(apSocket->socketDescriptor()), POLLIN, 0};
+    int count = 0;
+    if (::poll(&socket, 1, 5000) != 1 || ::ioctl(socket.fd, FIONREAD, &count) != 0)
+        return 0;
+    return count;
 }

@@ -171,6 +171,36 @@ private slots:
         QCOMPARE(mListener.mEvents, QStringList());
     }
 
+    // At a check, what waits unread is read first: a whole block (or the rest of one) is no
+    // silence. A partial header is left where it is until the rest of it comes: it was counted
+    // when it came, and counts nothing more.
+    void bytesWaitingAtTheCheck_data()
+    {
+        QTest::addColumn<QByteArray>("announced");
+        QTest::addColumn<QByteArray>("waiting");
+        QTest::addColumn<QStringList>("events");
+        const QByteArray block = gpEncodeBlock("late", true, 1);
+        QTest::newRow("a whole block") << QByteArray() << block << QStringList{"block 1 of 4 bytes"};
+        QTest::newRow("the rest of a block") << block.left(6) << block.mid(6)
+                                             << QStringList{"block 1 of 4 bytes"};
+        QTest::newRow("part of a header") << QByteArray() << block.left(3) << QStringList{"closed"};
+        QTest::newRow("the rest of a header is still missing")
+            << block.left(2) << block.mid(2, 1) << QStringList{"closed"};
+    }
+    void bytesWaitingAtTheCheck()
+    {
+        QFETCH(QByteArray, announced);
+        QFETCH(QByteArray, waiting);
+        QFETCH(QStringList, events);
+        auto connection = mpConnect(true);
+        if (!announced.isEmpty())
+            mDevice->mpFeed(announced);
+        mClock.mpAdvance(2001);
+        mDevice->mpLoad(waiting);
+        QVERIFY(gpRunSlot(connection.get(), "mpOnCheckAliveMessageTimeout"));
+        QCOMPARE(mListener.mEvents, events);
+    }
+
     void slowBlockThroughTheCheck()
     {
         auto connection = mpConnect(true);
@@ -271,7 +301,7 @@ private slots:
     {
         QTest::addColumn<QString>("when");
         QTest::addColumn<QString>("what");
-        for (const char *when : {"block", "failed", "closed by check"}) {
+        for (const char *when : {"block", "failed", "closed by check", "block read by check"}) {
             for (const char *what : {"connection", "device"})
                 QTest::addRow("%s, %s", what, when) << QString(when) << QString(what);
         }
@@ -288,7 +318,7 @@ private slots:
             else
                 mDevice.reset();
         };
-        if (when == "block")
+        if (when.startsWith("block"))
             mListener.mOnBlock = deleteConnection;
         else if (when == "failed")
             mListener.mOnFailed = deleteConnection;
@@ -300,8 +330,11 @@ private slots:
             bytes.prepend(QByteArray::fromHex("ffffffff01"));
         if (when == "closed by check")
             bytes = gpEncodeBlock(QByteArray(100, 'x'), true, 1).left(50);
-        mDevice->mpFeed(bytes);
-        if (when == "closed by check") {
+        if (when == "block read by check")
+            mDevice->mpLoad(bytes);
+        else
+            mDevice->mpFeed(bytes);
+        if (when.endsWith("by check")) {
             mClock.mpAdvance(5000);
             QVERIFY(gpRunSlot(connection, "mpOnCheckAliveMessageTimeout"));
         }

@@ -1,7 +1,9 @@
 #include "BlockListener.h"
 #include "BlockTestSupport.h"
+#include "FakeClockPlatform.h"
 #include "LogRecorder.h"
 #include "LoopbackPair.h"
+#include "TcpTestSupport.h"
 #include "ZNRConnection.h"
 
 #include <QElapsedTimer>
@@ -83,6 +85,38 @@ private slots:
         // Reporting is all: the TCP connection is still open.
         QVERIFY(pair.mServer->mpIsConnected());
         log->mpDetach();
+    }
+
+    // The check comes while the peer's bytes wait in the system, not yet taken in by the event
+    // loop (as under a backlog): the peer is not silent. With nothing waiting it is.
+    void bytesWaitingInTheSystemAtTheCheck_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("a block") << gpEncodeBlock("late", false, 0) << QStringList();
+        QTest::newRow("part of a header") << QByteArray(2, '\0') << QStringList();
+        QTest::newRow("nothing") << QByteArray() << QStringList{"closed"};
+    }
+    void bytesWaitingInTheSystemAtTheCheck()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QStringList, events);
+        FakeClockPlatform clock;
+        LoopbackPair pair;
+        QVERIFY(pair.mpOpen());
+        RecordingListener listener;
+        ZNRConnectionSettings handDriven;
+        handDriven.mKeepAliveIntervalMs = 3600000;
+        handDriven.mAliveCheckIntervalMs = 3600000;
+        ZNRConnection server(pair.mServer.get(), &listener, false, "server", handDriven);
+        QCoreApplication::sendPostedEvents(); // the connection's first read, of nothing
+        if (!sent.isEmpty()) {
+            QVERIFY(pair.mClient->mpWrite(sent) == sent.size() && pair.mClient->mpFlush());
+            QCOMPARE(gpAwaitBytesInSystem(pair.mServer->findChild<QTcpSocket *>()), sent.size());
+        }
+        clock.mpAdvance(2001);
+        QVERIFY(gpRunSlot(&server, "mpOnCheckAliveMessageTimeout"));
+        QCOMPARE(listener.mEvents, events);
     }
 
     // A peer that goes away is reported through the device.

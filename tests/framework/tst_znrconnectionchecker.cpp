@@ -100,6 +100,57 @@ private slots:
         QCOMPARE(lost.count(), 0);
     }
 
+    // At a check past the limit, a whole message that waits unread (the stream takes one per
+    // turn of the event loop) is no silence; part of one is.
+    void messageWaitingAtTheCheck_data()
+    {
+        QTest::addColumn<QByteArray>("waiting");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("a whole message") << gpFrame(QByteArray("<Alive/>")) << 0;
+        QTest::newRow("part of one") << gpFrame(QByteArray("<Alive/>")).left(5) << 1;
+    }
+    void messageWaitingAtTheCheck()
+    {
+        QFETCH(QByteArray, waiting);
+        QFETCH(int, reports);
+        auto checker = mpChecker();
+        QSignalSpy lost(checker.get(), &ZNRConnectionChecker::sgConnectionLost);
+        checker->mpActivate();
+        mClock->mpAdvance(1001);
+        mDevice->mpLoad(waiting);
+        QVERIFY(gpRunSlot(checker.get(), "mpCheckIfConnectionIsAlive"));
+        QCOMPARE(lost.count(), reports);
+    }
+
+    // The same over TCP, with the peer's message still in the system, not yet taken in by the
+    // event loop.
+    void messageWaitingInTheSystemAtTheCheck_data()
+    {
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("a message waits") << true;
+        QTest::newRow("nothing waits") << false;
+    }
+    void messageWaitingInTheSystemAtTheCheck()
+    {
+        QFETCH(bool, sent);
+        LoopbackPair pair;
+        QVERIFY(pair.mpOpen());
+        auto *clientStream = new ZNRMessageStream(pair.mClient.get());
+        auto *serverStream = new ZNRMessageStream(pair.mServer.get());
+        serverStream->mpStartListening(false);
+        ZNRConnectionChecker server(serverStream, 1000, 3600000, 3600000);
+        QSignalSpy lost(&server, &ZNRConnectionChecker::sgConnectionLost);
+        server.mpActivate();
+        mClock->mpAdvance(1001);
+        if (sent) {
+            QVERIFY(clientStream->mpSendMessage(QStringLiteral("hello")));
+            QVERIFY(pair.mClient->mpFlush());
+            QCOMPARE(gpAwaitBytesInSystem(pair.mServer->findChild<QTcpSocket *>()), 7);
+        }
+        QVERIFY(gpRunSlot(&server, "mpCheckIfConnectionIsAlive"));
+        QCOMPARE(lost.count(), sent ? 0 : 1);
+    }
+
     void sendsAliveFrames()
     {
         auto checker = mpChecker();

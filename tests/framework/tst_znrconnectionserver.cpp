@@ -1,9 +1,12 @@
+#include "DescriptorLimit.h"
+#include "FakeClockPlatform.h"
 #include "LogRecorder.h"
 #include "TcpTestSupport.h"
 #include "ZNRConnectionHandler.h"
 #include "ZNRConnectionServer.h"
 #include "ZNRNetworkConnection.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <functional>
@@ -20,17 +23,25 @@ QString gpPendingLine(const QString &acReason)
         .arg(acReason);
 }
 
+const QString kAcceptFailureTag = QStringLiteral("[ZNRAcceptWatch::mpOnAcceptFailure]");
+
 QString gpUnhandledLine(const QString &acDescriptor)
 {
     return QStringLiteral("Deleting unhandled connection with descriptor <<%1>>").arg(acDescriptor);
 }
 
+QString gpPeerProgram(const QString &acName)
+{
+    return qEnvironmentVariable("DRAVENLOOP_TEST_BIN", QCoreApplication::applicationDirPath()) + '/'
+        + acName;
+}
+
 // Records what it is offered; when it accepts it owns the connection and collects what the
-// connection reads from then on.
+// connection reads from then on (and, echoing, sends it back).
 class RecordingHandler : public ZNRConnectionHandler
 {
 public:
-    explicit RecordingHandler(bool aAccept) : mAccept(aAccept) {}
+    explicit RecordingHandler(bool aAccept, bool aEcho = false) : mAccept(aAccept), mEcho(aEcho) {}
 
     bool mpHandleIncomingConnection(ZNRNetworkConnection *apConnection, QString aDescriptor) override
     {
@@ -41,7 +52,12 @@ public:
             return false;
         owned.emplace_back(apConnection);
         QObject::connect(apConnection, &ZNRNetworkConnection::sgReadyRead, apConnection,
-                         [this, apConnection] { bytes += apConnection->mpReadAll(); });
+                         [this, apConnection] {
+                             const QByteArray read = apConnection->mpReadAll();
+                             bytes += read;
+                             if (mEcho)
+                                 apConnection->mpWrite(read);
+                         });
         return true;
     }
 
@@ -52,6 +68,7 @@ public:
 
 private:
     bool mAccept;
+    bool mEcho;
 };
 } // namespace
 
@@ -60,17 +77,29 @@ class TestZNRConnectionServer : public QObject
     Q_OBJECT
 
 private:
+    static constexpr int kAnyLevel = -100;
     ZNRConnectionServer *mServer = nullptr;
     LogRecorder *mLog = nullptr;
 
     quint16 mpPort() const { return mServer->serverPort(); }
     int mpCount(const QString &acLine) const { return mLog->mpMessages().count(acLine); }
-    int mpPendingLines() const
+    // Lines of any level, or of one level only.
+    int mpLinesStartingWith(const QString &acStart, int aLevel = kAnyLevel) const
     {
         int count = 0;
-        for (const QString &line : mLog->mpMessages())
-            count += line.startsWith(QStringLiteral("[ZNRConnectionServer::mpOnConnectionError]"));
+        for (const QString &line : aLevel == kAnyLevel ? mLog->mpMessages() : mLog->mpMessages(aLevel))
+            count += line.startsWith(acStart);
         return count;
+    }
+    // What Qt does when an accept fails: it stops accepting and reports the error.
+    static void mpFailAccepting(QTcpServer *apServer)
+    {
+        apServer->pauseAccepting();
+        emit apServer->acceptError(QAbstractSocket::SocketResourceError);
+    }
+    int mpPendingLines() const
+    {
+        return mpLinesStartingWith(QStringLiteral("[ZNRConnectionServer::mpOnConnectionError]"));
     }
 
 private slots:
@@ -284,6 +313,181 @@ private slots:
         QCOMPARE(int(handler.owned.size()) + mpPendingLines(), peers);
         QCOMPARE(mpCount(kDestroyedLine), mpPendingLines());
         QCOMPARE(handler.descriptors.removeDuplicates(), 0);
+    }
+
+    // The process runs out of descriptors while silent peers wait to be taken in: accepting
+    // fails, is said once and tried again until the silent peers have gone; then new peers get
+    // through, and accepting goes on without pauses. A fresh server meets the failure first;
+    // one that has taken a connection in before meets it after an ordinary "nothing waiting".
+    void acceptsAgainAfterRunningOutOfDescriptors_data()
+    {
+        QTest::addColumn<bool>("acceptedBefore");
+        QTest::newRow("fresh server") << false;
+        QTest::newRow("server that has accepted before") << true;
+    }
+    void acceptsAgainAfterRunningOutOfDescriptors()
+    {
+        QFETCH(bool, acceptedBefore);
+        // The sanitizers check a call on an object of a type they have not met before by
+        // opening a pipe, which fails while no descriptor is free: what runs then has run once
+        // before (on the fixture's server, so that this one stays fresh), the clock included.
+        QTcpSocket *early = gpConnectRaw(mpPort(), this);
+        gpSend(early, gpFrame(QStringLiteral("early")));
+        QTRY_COMPARE(mpCount(gpUnhandledLine(QStringLiteral("early"))), 1);
+        delete early;
+        ClockPlatform::mpGet()->mpGetMonotonicMs();
+
+        ZNRConnectionServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        RecordingHandler handler(true);
+        server.mpAddHandler(&handler);
+        if (acceptedBefore) {
+            gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(QStringLiteral("before")));
+            QTRY_COMPARE(handler.descriptors, QStringList{QStringLiteral("before")});
+        }
+        const QTimer *pause = server.findChild<QTimer *>(); // looked up while descriptors are free
+        QList<QTcpSocket *> silent;
+        for (int i = 0; i < 20; ++i)
+            silent << gpConnectRaw(server.serverPort(), this); // queued by the system
+        {
+            const DescriptorLimit limit(gpLimitLeavingFree(6));
+            QVERIFY2(limit.mpIsSet(), qPrintable(limit.mpError()));
+            QTRY_COMPARE(mpLinesStartingWith(kAcceptFailureTag, TQLogLevelError), 1);
+            QVERIFY(pause && pause->isActive());
+            QVERIFY(server.isListening());
+
+            qDeleteAll(silent);
+            gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(QStringLiteral("after")));
+            QTRY_VERIFY_WITH_TIMEOUT(handler.descriptors.contains(QStringLiteral("after")), 10000);
+        }
+        for (int i = 0; i < 3; ++i) {
+            const QString descriptor = QStringLiteral("again %1").arg(i);
+            gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(descriptor));
+            QTRY_VERIFY(handler.descriptors.contains(descriptor));
+            QVERIFY(!pause->isActive());
+        }
+        QCOMPARE(mpLinesStartingWith(kAcceptFailureTag), 1);
+    }
+
+    // The pause before accepting again after each failure: 100 ms, doubled by every failure
+    // in a row up to 3200 ms. After ten seconds without a failure a new run begins, said anew.
+    void acceptRetryPauses_data()
+    {
+        QTest::addColumn<QList<int>>("gaps"); // milliseconds before each failure
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one") << QList<int>{0} << QList<int>{100} << 1;
+        QTest::newRow("in a row, up to the longest pause")
+            << QList<int>{0, 100, 200, 400, 800, 1600, 3200, 3200}
+            << QList<int>{100, 200, 400, 800, 1600, 3200, 3200, 3200} << 1;
+        QTest::newRow("ten seconds apart: still one run")
+            << QList<int>{0, 10000} << QList<int>{100, 200} << 1;
+        QTest::newRow("a run over, another begins")
+            << QList<int>{0, 100, 200, 10001, 100} << QList<int>{100, 200, 400, 100, 200} << 2;
+    }
+    void acceptRetryPauses()
+    {
+        QFETCH(QList<int>, gaps);
+        QFETCH(QList<int>, pauses);
+        QFETCH(int, lines);
+        FakeClockPlatform clock;
+        ZNRConnectionServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        gpConnectRaw(server.serverPort(), this); // waits to be taken in
+        QTimer *pause = server.findChild<QTimer *>();
+        for (int i = 0; i < gaps.size(); ++i) {
+            clock.mpAdvance(gaps.at(i));
+            mpFailAccepting(&server);
+            QVERIFY(pause->isActive());
+            QCOMPARE(pause->interval(), pauses.at(i));
+        }
+        QCOMPARE(mpLinesStartingWith(kAcceptFailureTag, TQLogLevelError), lines);
+        QVERIFY(mLog->mpMessages(TQLogLevelError)
+                    .last()
+                    .startsWith(kAcceptFailureTag + " Could not accept a connection: "
+                                                    "SocketResourceError ("));
+        // Accepting goes on after the pause.
+        RecordingHandler handler(true);
+        server.mpAddHandler(&handler);
+        gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(QStringLiteral("resumed")));
+        QTRY_COMPARE(handler.descriptors, QStringList{QStringLiteral("resumed")});
+    }
+
+    // A failure reported while no connection waits is the error Qt kept from before, reported
+    // again at the end of a turn that took every connection in: accepting goes on at once.
+    void keptErrorIsNoFailure()
+    {
+        RecordingHandler handler(true);
+        mServer->mpAddHandler(&handler);
+        mpFailAccepting(mServer);
+        QVERIFY(!mServer->findChild<QTimer *>()->isActive());
+        gpSend(gpConnectRaw(mpPort(), this), gpFrame(QStringLiteral("at once")));
+        QTRY_COMPARE(handler.descriptors, QStringList{QStringLiteral("at once")});
+        QCOMPARE(mpLinesStartingWith(kAcceptFailureTag), 0);
+    }
+
+    // A server closed during the pause is left closed.
+    void closedDuringRetryPause()
+    {
+        gpConnectRaw(mpPort(), this); // waits to be taken in
+        mpFailAccepting(mServer);
+        mServer->close();
+        QTimer *pause = mServer->findChild<QTimer *>();
+        QVERIFY(pause->isActive());
+        QTRY_VERIFY(!pause->isActive());
+        QVERIFY(!mServer->isListening());
+    }
+
+    // 3,000 clients connect at once, each sending its descriptor and a block behind it in one
+    // write, while the application is busy: the server takes all of them in one go and then,
+    // busy, gets back to them only when their descriptor time-outs are due. Every descriptor
+    // waits unread by then; every client is handed over all the same, and its block echoed.
+    void burstOfClients()
+    {
+        constexpr int kClients = 3000;
+        const DescriptorLimit limit(std::max<rlim_t>(gpDescriptorSoftLimit(), kClients + 512));
+        if (!limit.mpIsSet())
+            QSKIP(qPrintable(limit.mpError()));
+        // The clients all connect before the server takes any: the system must queue them.
+        QFile queueLimit(QStringLiteral("/proc/sys/net/core/somaxconn"));
+        if (queueLimit.open(QIODevice::ReadOnly) && queueLimit.readAll().trimmed().toInt() < kClients)
+            QSKIP("the system queues fewer connections for a server than there are clients");
+        ZNRConnectionServer server;
+        QVERIFY(gpListenWithBacklog(&server, 4096));
+        RecordingHandler handler(true, true);
+        server.mpAddHandler(&handler);
+        int accepted = 0;
+        connect(&server, &QTcpServer::newConnection, this, [&accepted] {
+            // Busy past the descriptor wait right after taking the last one, as a server is
+            // that has more work than it can keep up with.
+            if (++accepted == kClients)
+                QThread::msleep(ZNRNetworkConnection::kDescriptorTimeoutMs + 100);
+        });
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peer.start(gpPeerProgram(QStringLiteral("tcp_burst_peer")),
+                   {QString::number(server.serverPort()), QString::number(kClients)});
+        QVERIFY2(peer.waitForStarted(), qPrintable(peer.errorString()));
+        // Every client connected and sent before the server takes the first one.
+        while (!peer.canReadLine() && peer.waitForReadyRead(60000)) {
+        }
+        QCOMPARE(QString::fromUtf8(peer.readLine()).trimmed(),
+                 QStringLiteral("connected %1").arg(kClients));
+        // A timer of the application falls due as the burst is taken (any timer will do): the
+        // event loop then runs the time-outs that fell due meanwhile before it reads a socket.
+        QTimer due;
+        due.setSingleShot(true);
+        due.start(0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(peer.canReadLine() || peer.state() == QProcess::NotRunning, 120000);
+        QCOMPARE(accepted, kClients);
+        QCOMPARE(QString::fromUtf8(peer.readLine()).trimmed(),
+                 QStringLiteral("echoed %1 closed 0").arg(kClients));
+        QCOMPARE(int(handler.owned.size()), kClients);
+        QCOMPARE(mpPendingLines(), 0);
+        peer.closeWriteChannel();
+        QVERIFY(peer.waitForFinished(20000));
+        QCOMPARE(peer.exitCode(), 0);
     }
 };
 

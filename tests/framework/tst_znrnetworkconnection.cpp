@@ -30,6 +30,16 @@ private:
         return ConnectionPtr(socket ? new ZNRNetworkConnection(socket) : nullptr);
     }
 
+    // A raw peer (apPeer), and its connection accepted and waiting for the descriptor.
+    ConnectionPtr mpAcceptWaiting(QTcpSocket *&apPeer)
+    {
+        apPeer = gpConnectRaw(mpPort(), this);
+        ConnectionPtr accepted = mpAccept();
+        if (accepted)
+            accepted->mpStartWaitingForDescriptor();
+        return accepted;
+    }
+
     QTcpSocket *mpSocketOf(ZNRNetworkConnection *apConnection)
     {
         return apConnection->findChild<QTcpSocket *>();
@@ -156,7 +166,7 @@ private slots:
     }
 
     // The descriptor frame and the time-out queued in one pass of the event loop, in either
-    // order. A time-out behind the descriptor changes nothing.
+    // order. The frame has arrived when the time-out runs, so it changes nothing either way.
     void descriptorAndTimeoutInOnePass_data()
     {
         QTest::addColumn<bool>("timeoutFirst");
@@ -166,12 +176,11 @@ private slots:
     void descriptorAndTimeoutInOnePass()
     {
         QFETCH(bool, timeoutFirst);
-        QTcpSocket *peer = gpConnectRaw(mpPort(), this);
-        ConnectionPtr accepted = mpAccept();
+        QTcpSocket *peer = nullptr;
+        ConnectionPtr accepted = mpAcceptWaiting(peer);
         QVERIFY(accepted);
         QSignalSpy errors(accepted.get(), &ZNRNetworkConnection::sgError);
         QSignalSpy received(accepted.get(), &ZNRNetworkConnection::sgDescriptorReceived);
-        accepted->mpStartWaitingForDescriptor();
         gpSend(peer, gpFrame(QStringLiteral("same-pass")));
 
         const auto postTimeout = [&] {
@@ -189,15 +198,58 @@ private slots:
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("same-pass"));
         QVERIFY(accepted->findChildren<QTimer *>().isEmpty());
-        if (timeoutFirst) {
+        QVERIFY(errors.isEmpty());
+        QVERIFY(mLog->mpMessages(TQLogLevelDebug)
+                    .contains(mpReceivedLine(QString(), QStringLiteral("same-pass"))));
+    }
+
+    // The time-out comes while the descriptor waits unread, as under a backlog: what waits is
+    // read first, and only a connection without a whole descriptor frame times out.
+    void timeoutWhileBytesWait_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("where"); // the sent bytes when the time-out comes
+        QTest::addColumn<QString>("descriptor"); // empty: the time-out takes place
+        const QByteArray frame = gpFrame(QStringLiteral("waiting"));
+        QTest::newRow("whole frame in the system") << frame << "system" << "waiting";
+        QTest::newRow("whole frame read, its delivery queued") << frame << "read" << "waiting";
+        QTest::newRow("whole frame in the buffer, behind a zero block")
+            << QByteArray(2, '\0') + frame << "read" << "waiting";
+        QTest::newRow("whole frame and more in the system") << frame + "tail" << "system" << "waiting";
+        QTest::newRow("part of a frame in the system") << frame.left(5) << "system" << QString();
+        QTest::newRow("part of a frame read") << frame.left(5) << "read" << QString();
+        QTest::newRow("nothing") << QByteArray() << "system" << QString();
+    }
+    void timeoutWhileBytesWait()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, where);
+        QFETCH(QString, descriptor);
+        QTcpSocket *peer = nullptr;
+        ConnectionPtr accepted = mpAcceptWaiting(peer);
+        QVERIFY(accepted);
+        QSignalSpy errors(accepted.get(), &ZNRNetworkConnection::sgError);
+        QSignalSpy received(accepted.get(), &ZNRNetworkConnection::sgDescriptorReceived);
+        if (!sent.isEmpty()) {
+            gpSend(peer, sent);
+            QCOMPARE(gpAwaitBytesInSystem(mpSocketOf(accepted.get())), sent.size());
+        }
+        if (where == "read") // taken in without running the event loop: what it sends is queued
+            QVERIFY(mpSocketOf(accepted.get())->waitForReadyRead(5000));
+
+        QVERIFY(QMetaObject::invokeMethod(accepted.get(), "mpOnDescriptorTimeout", Qt::DirectConnection));
+        if (descriptor.isEmpty()) {
             QCOMPARE(errors.count(), 1);
             QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("No descriptor received"));
-        } else {
-            QVERIFY(errors.isEmpty());
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(received.count(), 0);
+            return;
         }
-        const QString held = timeoutFirst ? QStringLiteral("not_received") : QString();
-        QVERIFY(mLog->mpMessages(TQLogLevelDebug)
-                    .contains(mpReceivedLine(held, QStringLiteral("same-pass"))));
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), descriptor);
+        for (const QList<QVariant> &error : qAsConst(errors))
+            QVERIFY2(error.at(0).toString() != "No descriptor received", "timed out");
+        QCOMPARE(accepted->mpReadAll(), sent.mid(sent.indexOf(gpFrame(descriptor)) + gpFrame(descriptor).size()));
     }
 
     void writesRefusedWhenNotConnected()
