@@ -1,4 +1,5 @@
 #include "LocalServerLocation.h"
+#include "PrivateTemporaryDir.h"
 
 #include <QFile>
 #include <QSysInfo>
@@ -67,14 +68,18 @@ private slots:
         QTest::newRow("a file") << "file" << false;
         QTest::newRow("relative") << "relative" << false;
         QTest::newRow("other owner") << "other owner" << false;
+        QTest::newRow("missing: never created") << "missing" << false;
+        QTest::newRow("in a folder open to all (sticky)") << "in shared" << false;
+        QTest::newRow("in a folder of another user") << "in other" << false;
+        QTest::newRow("a link on the way: the resolved path") << "through a link" << true;
     }
     // The runtime folder comes first; where it is refused, the folder below the cache folder.
     void runtimeFolder()
     {
         QFETCH(QString, kind);
         QFETCH(bool, used);
-        QTemporaryDir base;
-        QTemporaryDir cache;
+        PrivateTemporaryDir base;
+        PrivateTemporaryDir cache;
         const QString folder = base.path() + "/runtime";
         QVERIFY(QDir().mkdir(folder));
         gpChmod(folder, 0700);
@@ -89,17 +94,26 @@ private slots:
             QVERIFY(QFile(runtime = base.path() + "/file").open(QIODevice::WriteOnly));
         else if (kind == "relative")
             runtime = "runtime";
-        else if (kind == "other owner") {
+        else if (kind == "other owner" || kind == "in other") {
             if (::geteuid() != 0)
                 QSKIP("giving the folder to another uid needs root");
-            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
-        }
+            const QString owned = kind == "in other" ? base.path() : folder;
+            QCOMPARE(::chown(QFile::encodeName(owned).constData(), 65534, 65534), 0);
+        } else if (kind == "missing")
+            runtime = folder + "/missing";
+        else if (kind == "in shared")
+            gpChmod(base.path(), 01777);
+        else if (kind == "through a link")
+            QVERIFY(QFile::link(base.path(), runtime = cache.path() + "/link"));
+        if (kind == "through a link")
+            runtime += "/runtime";
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime);
         ScopedEnvironment xdgCache("XDG_CACHE_HOME", cache.path());
         QString error;
         const QString expected = used ? folder : cache.path() + kServerFolderName;
         QCOMPARE(LocalServerLocation::mpGetServerPath("keyward", error), expected + "/keyward");
         QVERIFY(error.isEmpty());
+        QVERIFY(kind != "missing" || !QFileInfo::exists(runtime));
     }
 
     // Without a runtime folder: $XDG_CACHE_HOME when absolute, else ~/.cache ($HOME).
@@ -116,7 +130,7 @@ private slots:
     {
         QFETCH(QString, xdgCache);
         QFETCH(QString, expected);
-        QTemporaryDir base;
+        PrivateTemporaryDir base;
         QVERIFY(QDir().mkdir(base.path() + "/home"));
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
         ScopedEnvironment home("HOME", base.path() + "/home");
@@ -131,7 +145,7 @@ private slots:
     // restrictive umask; the same folder is found again.
     void cacheFolderIsCreatedPrivate()
     {
-        QTemporaryDir home;
+        PrivateTemporaryDir home;
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
         ScopedEnvironment xdgCache("XDG_CACHE_HOME", QString());
         ScopedEnvironment homeVariable("HOME", home.path());
@@ -152,7 +166,7 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("giving the folder to another uid needs root");
         QTemporaryDir temp;
-        QTemporaryDir cache;
+        PrivateTemporaryDir cache;
         const QString squatted = temp.path() + QString("/dravenloop-%1").arg(::geteuid());
         QVERIFY(QDir().mkdir(squatted));
         QCOMPARE(::chown(QFile::encodeName(squatted).constData(), 65534, 65534), 0);
@@ -175,8 +189,8 @@ private slots:
     void unsafeCacheFolderIsRefused()
     {
         QFETCH(QString, kind);
-        QTemporaryDir cache;
-        QTemporaryDir elsewhere;
+        PrivateTemporaryDir cache;
+        PrivateTemporaryDir elsewhere;
         const QString folder = cache.path() + kServerFolderName;
         if (kind == "symlink") {
             gpChmod(elsewhere.path(), 0700);
@@ -199,10 +213,89 @@ private slots:
         QCOMPARE(error, QString("Folder <<%1>> is not a private folder of this user.").arg(folder));
     }
 
+    // Every folder on the way to the cache folder, links followed, must be this user's or root's
+    // and writable by nobody else; the folder is created at the link's target, and that is the
+    // answer. Paths below the temporary folder.
+    void wholePathIsChecked_data()
+    {
+        QTest::addColumn<QStringList>("setup");   // "d <path> <mode> [uid]" or "l <path> <target>"
+        QTest::addColumn<QString>("cache");       // XDG_CACHE_HOME
+        QTest::addColumn<QString>("expected");    // the folder; empty: refused
+        QTest::addColumn<QString>("refusal");     // the folder on the way that is refused
+        QTest::newRow("link to another user's folder open to all")
+            << QStringList{"d /other 0777 65534", "l /cache /other"} << "/cache" << "" << "/other";
+        QTest::newRow("link to another user's private folder")
+            << QStringList{"d /other 0700 65534", "l /cache /other"} << "/cache" << "" << "/other";
+        QTest::newRow("link to a folder open to all, sticky")
+            << QStringList{"d /shared 01777", "l /cache /shared"} << "/cache" << "" << "/shared";
+        QTest::newRow("a folder above open to the group")
+            << QStringList{"d /group 0770", "d /group/cache 0700"} << "/group/cache" << "" << "/group";
+        QTest::newRow("a folder above of another user")
+            << QStringList{"d /other 0755 65534", "d /other/cache 0700"} << "/other/cache" << "" << "/other";
+        QTest::newRow("link to a folder of this user")
+            << QStringList{"d /mine 0700", "l /cache /mine"} << "/cache" << "/mine" << "";
+        QTest::newRow("relative link with .., through another link")
+            << QStringList{"d /a 0755", "d /b 0700", "l /a/up ..", "l /a/cache up/b"}
+            << "/a/cache" << "/b" << "";
+        QTest::newRow("link into a folder to create")
+            << QStringList{"d /mine 0700", "l /cache /mine/new/cache"} << "/cache" << "/mine/new/cache" << "";
+    }
+    void wholePathIsChecked()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, cache);
+        QFETCH(QString, expected);
+        QFETCH(QString, refusal);
+        PrivateTemporaryDir base;
+        for (const QString &step : setup) {
+            const QStringList parts = step.split(' ');
+            const QString path = base.path() + parts[1];
+            if (parts[0] == "l") {
+                const QString target = parts[2].startsWith('/') ? base.path() + parts[2] : parts[2];
+                QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+                continue;
+            }
+            QVERIFY(QDir().mkdir(path));
+            gpChmod(path, parts[2].toUInt(nullptr, 8));
+            if (parts.size() > 3 && ::geteuid() != 0)
+                QSKIP("giving a folder to another uid needs root");
+            if (parts.size() > 3)
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), parts[3].toUInt(), parts[3].toUInt()), 0);
+        }
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", base.path() + cache);
+        QString error;
+        const QString folder = LocalServerLocation::mpGetServerFolder(error);
+        if (!expected.isEmpty()) {
+            QCOMPARE(folder, base.path() + expected + kServerFolderName);
+            QCOMPARE(gpMode(folder), mode_t(0700));
+            QVERIFY(error.isEmpty());
+            return;
+        }
+        QVERIFY(folder.isEmpty());
+        QCOMPARE(error, QString("Folder <<%1>> on the path to <<%2>> is not owned by this user or "
+                                "root, or others may write to it.")
+                            .arg(base.path() + refusal, base.path() + cache + kServerFolderName));
+        QVERIFY(!QFileInfo::exists(base.path() + refusal + kServerFolderName));
+    }
+
+    // A link that leads back to itself is refused, not followed for ever.
+    void linkLoopIsRefused()
+    {
+        PrivateTemporaryDir base;
+        QVERIFY(QFile::link(base.path() + "/loop", base.path() + "/loop"));
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", base.path() + "/loop/cache");
+        QString error;
+        QVERIFY(LocalServerLocation::mpGetServerFolder(error).isEmpty());
+        QCOMPARE(error, QString("Too many symbolic links on the path to <<%1>>.")
+                            .arg(base.path() + "/loop/cache" + kServerFolderName));
+    }
+
     // Neither folder usable: the reason names both.
     void noUsableFolder()
     {
-        QTemporaryDir base;
+        PrivateTemporaryDir base;
         const QString home = base.path() + "/home";
         QVERIFY(QFile(home).open(QIODevice::WriteOnly)); // a file where the home should be
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", "relative");
@@ -218,7 +311,7 @@ private slots:
     // The same rule for long names in the cache folder as in the runtime folder.
     void longNamesInTheCacheFolderAreHashed()
     {
-        QTemporaryDir base;
+        PrivateTemporaryDir base;
         // A folder of 60 bytes: a 59-byte name does not fit beside it, a hashed one does.
         const int padding = 60 - int(base.path().size() + 1 + kServerFolderName.toUtf8().size());
         if (padding < 1)
@@ -237,7 +330,7 @@ private slots:
 
     void folderTooLongForASocketAddress()
     {
-        QTemporaryDir temp;
+        PrivateTemporaryDir temp;
         const QString deep = temp.path() + "/" + QString(120, 'd');
         QVERIFY(QDir().mkpath(deep));
         gpChmod(deep, 0700);
