@@ -2,11 +2,13 @@
 #include "PrivateTemporaryDir.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,74 @@ mode_t gpMode(const QString &acPath)
     ::lstat(QFile::encodeName(acPath).constData(), &info);
     return info.st_mode & 07777;
 }
+
+// Makes folders and links below acBase, one step each: "d <path> <octal mode> [owner uid]" or
+// "l <path> <target>" (a target with a leading '/' lies below acBase too).
+bool gpMakeTree(const QString &acBase, const QStringList &acSteps)
+{
+    for (const QString &step : acSteps) {
+        const QStringList parts = step.split(' ');
+        const QByteArray path = QFile::encodeName(acBase + parts[1]);
+        bool ok;
+        if (parts[0] == "l") {
+            const QString target = parts[2].startsWith('/') ? acBase + parts[2] : parts[2];
+            ok = ::symlink(QFile::encodeName(target).constData(), path.constData()) == 0;
+        } else {
+            ok = ::mkdir(path.constData(), 0700) == 0
+                 && ::chmod(path.constData(), parts[2].toUInt(nullptr, 8)) == 0
+                 && (parts.size() < 4
+                     || ::chown(path.constData(), parts[3].toUInt(), parts[3].toUInt()) == 0);
+        }
+        if (!ok) {
+            qWarning("could not make %s", qPrintable(step));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The Python peer of README.md, as it stands there; empty without Python, "-" when the README
+// holds no such snippet.
+QString gpReadmePeer()
+{
+    if (!QFileInfo::exists("/usr/bin/python3"))
+        return QString();
+    QFile readme(DRAVENLOOP_README);
+    const QString text = readme.open(QIODevice::ReadOnly) ? QString::fromUtf8(readme.readAll()) : QString();
+    const int intro = text.indexOf("A peer in any language computes the same path");
+    const int start = text.indexOf("```python\n", intro);
+    const int end = text.indexOf("\n```", start + 1);
+    if (intro < 0 || start < 0 || end < 0)
+        return "-";
+    return text.mid(start + 10, end - start - 10);
+}
+
+// This thread (and the processes it starts) sees the host name given, in a UTS namespace of
+// its own, for the life of the object; the machine's own when the name is empty.
+class HostNameOfItsOwn
+{
+public:
+    explicit HostNameOfItsOwn(const QByteArray &acName)
+    {
+        char old[256] = {};
+        if (acName.isEmpty() || ::gethostname(old, sizeof old - 1) != 0 || ::unshare(CLONE_NEWUTS) != 0)
+            return;
+        mOld = old;
+        mSet = ::sethostname(acName.constData(), size_t(acName.size())) == 0;
+    }
+    ~HostNameOfItsOwn()
+    {
+        if (mSet)
+            ::sethostname(mOld.constData(), size_t(mOld.size()));
+    }
+    HostNameOfItsOwn(const HostNameOfItsOwn &) = delete;
+    HostNameOfItsOwn &operator=(const HostNameOfItsOwn &) = delete;
+    bool mpIsSet() const { return mSet || mOld.isNull(); }
+
+private:
+    QByteArray mOld;
+    bool mSet = false;
+};
 
 // Sets an environment variable for the life of the object (unset when empty).
 class ScopedEnvironment
@@ -246,22 +316,10 @@ private slots:
         QFETCH(QString, cache);
         QFETCH(QString, expected);
         QFETCH(QString, refusal);
+        if (setup.join(' ').contains(" 65534") && ::geteuid() != 0)
+            QSKIP("giving a folder to another uid needs root");
         PrivateTemporaryDir base;
-        for (const QString &step : setup) {
-            const QStringList parts = step.split(' ');
-            const QString path = base.path() + parts[1];
-            if (parts[0] == "l") {
-                const QString target = parts[2].startsWith('/') ? base.path() + parts[2] : parts[2];
-                QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
-                continue;
-            }
-            QVERIFY(QDir().mkdir(path));
-            gpChmod(path, parts[2].toUInt(nullptr, 8));
-            if (parts.size() > 3 && ::geteuid() != 0)
-                QSKIP("giving a folder to another uid needs root");
-            if (parts.size() > 3)
-                QCOMPARE(::chown(QFile::encodeName(path).constData(), parts[3].toUInt(), parts[3].toUInt()), 0);
-        }
+        QVERIFY(gpMakeTree(base.path(), setup));
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
         ScopedEnvironment xdgCache("XDG_CACHE_HOME", base.path() + cache);
         QString error;
@@ -277,6 +335,65 @@ private slots:
                                 "root, or others may write to it.")
                             .arg(base.path() + refusal, base.path() + cache + kServerFolderName));
         QVERIFY(!QFileInfo::exists(base.path() + refusal + kServerFolderName));
+    }
+
+    // The README shows how a peer in Python computes a server's path: run as it stands there,
+    // it gives the same path as the code (or fails where the code finds no safe place).
+    void readmePeerComputesTheSamePath_data()
+    {
+        QTest::addColumn<QStringList>("setup");     // as in wholePathIsChecked
+        QTest::addColumn<QString>("runtime");       // XDG_RUNTIME_DIR below the base; "-": unset
+        QTest::addColumn<QString>("cache");         // XDG_CACHE_HOME below the base; "-": unset
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("hostName");   // empty: the machine's own
+        QTest::newRow("runtime folder") << QStringList{"d /run 0700"} << "/run" << "-"
+                                        << "dravenloopclient" << QByteArray();
+        QTest::newRow("runtime folder through a link")
+            << QStringList{"d /real 0755", "d /real/run 0700", "l /link /real"} << "/link/run/"
+            << "-" << "dravenloopclient" << QByteArray();
+        QTest::newRow("runtime open to others: home")
+            << QStringList{"d /run 0755"} << "/run" << "-" << "dravenlooplauncher_Jane Doe" << QByteArray();
+        QTest::newRow("runtime in a folder open to all: cache through a link")
+            << QStringList{"d /shared 01777", "d /shared/run 0700", "d /real 0700", "l /c /real"}
+            << "/shared/run" << "/c" << "dravenloopkeyward" << QByteArray();
+        QTest::newRow("a name with a slash") << QStringList{"d /run 0700"} << "/run" << "-" << "a/b"
+                                             << QByteArray();
+        QTest::newRow("a long name") << QStringList{"d /run 0700"} << "/run" << "-" << QString(100, 'n')
+                                     << QByteArray();
+        QTest::newRow("no safe place") << QStringList{"d /shared 01777", "l /c /shared"} << "-" << "/c"
+                                       << "dravenloopclient" << QByteArray();
+        QTest::newRow("host name with a slash, a blank and a percent sign")
+            << QStringList{} << "-" << "-" << "dravenloopclient" << QByteArray("a/b c%");
+    }
+    void readmePeerComputesTheSamePath()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, runtime);
+        QFETCH(QString, cache);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, hostName);
+        const QString peer = gpReadmePeer();
+        if (peer.isEmpty())
+            QSKIP("/usr/bin/python3 is not installed");
+        QVERIFY2(peer != "-", "no Python snippet after \"A peer in any language\" in README.md");
+        HostNameOfItsOwn host(hostName);
+        if (!host.mpIsSet())
+            QSKIP("a host name of its own (a private UTS namespace) needs root");
+        PrivateTemporaryDir base;
+        QVERIFY(gpMakeTree(base.path(), setup << "d /home 0700"));
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime == "-" ? QString() : base.path() + runtime);
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", cache == "-" ? QString() : base.path() + cache);
+        ScopedEnvironment home("HOME", base.path() + "/home");
+        QString error;
+        const QString path = LocalServerLocation::mpGetServerPath(name, error);
+        QProcess python;
+        python.start("/usr/bin/python3", {"-c", peer + "\nimport sys\nprint(server_path(sys.argv[1], server_folder()))",
+                                          name});
+        QVERIFY(python.waitForFinished(20000));
+        const QByteArray errors = python.readAllStandardError();
+        QCOMPARE(python.exitCode() == 0, !path.isEmpty());
+        QVERIFY2(!path.isEmpty() || errors.contains("OSError: no private folder"), errors.constData());
+        QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), path);
     }
 
     // A link that leads back to itself is refused, not followed for ever.
