@@ -4,7 +4,12 @@
 // - Fair peer: what the capture has to deliver, done with Qt alone: QScreen::grabWindow of the
 //   primary screen, the picture as an RGB32 QImage, copied top row first into a kept buffer.
 // - Bare grabWindow: QScreen::grabWindow alone, a QPixmap that nobody reads (the stretch goal).
-// The three take turns, round after round (who goes first changes every round); each figure is
+// - MIT-SHM + copy: a bare direct grab on a connection of the benchmark's own: the X server
+//   writes the root window into one kept shared-memory segment, copied once into a kept buffer
+//   (the capture, too, has to deliver the pixels into the image's buffer). The capture asks over
+//   Qt's connection, whose event thread reads the reply and wakes the capture: a thread switch a
+//   capture (some 10 µs on an idle machine, more under load) that this loop does not pay.
+// The sides take turns, round after round (who goes first changes every round); each figure is
 // the median of its rounds, with the page faults per capture beside it. Freed memory stays in
 // the process (no heap trimming, no mmap for pictures): left to itself, glibc hands the 5 MiB
 // pictures back to the system and the Qt loops take hundreds of page faults per capture,
@@ -27,11 +32,19 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#ifdef DRAVENLOOP_HAVE_XCB
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/shm.h>
+#endif
+
 namespace {
 const QSize kScreenSize(1280, 1024);
 constexpr int kCapturesPerRound = 30;
 constexpr double kFairGoal = 0.9;
 constexpr double kBareGoal = 1.0;
+constexpr double kShmGoal = 0.95;
 
 long gpPageFaults()
 {
@@ -47,6 +60,57 @@ struct Side
     std::vector<double> mSeconds;
     long mFaults = 0;
 };
+
+#ifdef DRAVENLOOP_HAVE_XCB
+// The root window of the first screen of DISPLAY into one segment of the screen's size, then into
+// the caller's buffer.
+class BareShmGrab
+{
+public:
+    BareShmGrab() : mXcb(xcb_connect(nullptr, nullptr))
+    {
+        const size_t bytes = size_t(kScreenSize.width()) * size_t(kScreenSize.height()) * 4;
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        mAddress = id < 0 ? reinterpret_cast<void *>(-1) : shmat(id, nullptr, 0);
+        if (xcb_connection_has_error(mXcb) || mAddress == reinterpret_cast<void *>(-1))
+            return;
+        mRoot = xcb_setup_roots_iterator(xcb_get_setup(mXcb)).data->root;
+        mSegment = xcb_generate_id(mXcb);
+        xcb_generic_error_t *error = xcb_request_check(mXcb, xcb_shm_attach_checked(mXcb, mSegment, quint32(id), 0));
+        mAttached = !error;
+        std::free(error);
+        shmctl(id, IPC_RMID, nullptr);
+    }
+    ~BareShmGrab()
+    {
+        if (mAddress != reinterpret_cast<void *>(-1))
+            shmdt(mAddress);
+        xcb_disconnect(mXcb);
+    }
+    bool mpGrab(uchar *apBuffer)
+    {
+        if (!mAttached)
+            return false;
+        xcb_shm_get_image_reply_t *reply = xcb_shm_get_image_reply(
+            mXcb,
+            xcb_shm_get_image(mXcb, mRoot, 0, 0, quint16(kScreenSize.width()), quint16(kScreenSize.height()),
+                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, mSegment, 0),
+            nullptr);
+        const bool grabbed = reply != nullptr;
+        std::free(reply);
+        if (grabbed)
+            std::memcpy(apBuffer, mAddress, size_t(kScreenSize.width()) * size_t(kScreenSize.height()) * 4);
+        return grabbed;
+    }
+
+private:
+    xcb_connection_t *mXcb;
+    void *mAddress = nullptr;
+    xcb_window_t mRoot = 0;
+    quint32 mSegment = 0;
+    bool mAttached = false;
+};
+#endif
 
 double gpMedian(std::vector<double> aValues)
 {
@@ -101,6 +165,10 @@ int gpRun(int aRounds)
                           return true;
                       }, {}, 0});
     sides.push_back({"bare grabWindow", [&]() { return !screen->grabWindow(0).isNull(); }, {}, 0});
+#ifdef DRAVENLOOP_HAVE_XCB
+    BareShmGrab bareShm;
+    sides.push_back({"MIT-SHM + copy", [&]() { return bareShm.mpGrab(buffer.data()); }, {}, 0});
+#endif
     if (!gpRunRounds(sides, aRounds))
         return 1;
 
@@ -114,7 +182,7 @@ int gpRun(int aRounds)
             continue;
         }
         const double ratio = ours / rate;
-        const double goal = &side == &sides[1] ? kFairGoal : kBareGoal;
+        const double goal = &side == &sides[1] ? kFairGoal : &side == &sides[2] ? kBareGoal : kShmGoal;
         std::printf("%-16s %12.1f %14.1f %8.2f  >= %.2f %s\n", side.mName, rate, faults, ratio,
                     goal, ratio >= goal ? "met" : "MISSED");
     }

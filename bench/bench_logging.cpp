@@ -1,7 +1,7 @@
 // Throughput to a log file on disk (flush per line) and the cost on the calling thread of an
-// accepted and of a rejected call, with 1 and 8 producer threads: the logging library
-// (TQLoggerModel with a TQLoggerFile in its own thread) beside spdlog (asynchronous logger, one
-// worker thread, basic file sink, flush on every line).
+// accepted and of a rejected call (directly and through gpLog), with 1 and 8 producer threads:
+// the logging library (TQLoggerModel with a TQLoggerFile in its own thread) beside spdlog
+// (asynchronous logger, one worker thread, basic file sink, flush on every line).
 #include "TQLoggerFile.h"
 #include "TQLoggerModel.h"
 
@@ -156,6 +156,15 @@ double gpSpdRejected(const std::string &acPath, int aProducers)
     });
 }
 
+// A rejected call as the system's own code makes it: gpLog, through the default model (which
+// has no observer here, so nothing below Fatal passes).
+double gpTqRejectedThroughDefault(int aProducers)
+{
+    const QString message("benchmark message");
+    return gpRunProducers(aProducers, kRejectedCalls,
+                          [&message](int) { gpLog(TQLogLevelDebug, message); });
+}
+
 void gpRow(const char *acWhat, double aTq, double aSpd, const char *acGoal = "")
 {
     std::printf("%-40s %14.3f %14.3f %8.2f  %s\n", acWhat, aTq, aSpd, aSpd != 0 ? aTq / aSpd : 0.0,
@@ -178,12 +187,14 @@ int main(int argc, char *argv[])
         const Measure spd = gpSpdThroughput(spdPath, producers);
         const double tqRejected = gpTqRejected(dir.filePath("rejected_tq.log"), producers);
         const double spdRejected = gpSpdRejected(dir.filePath("rejected_spd.log").toStdString(), producers);
+        const double tqRejectedDefault = gpTqRejectedThroughDefault(producers);
         std::printf("-- %d producer thread%s, %d items\n", producers, producers > 1 ? "s" : "", kItems);
         gpRow("items/s to the file (flush per line)", tq.itemsPerSecond, spd.itemsPerSecond,
               "TQ/spd >= 1.0");
         gpRow("accepted call, ns on the calling thread", tq.nsPerCall, spd.nsPerCall,
               producers == 1 ? "TQ/spd <= 2.5" : "TQ/spd <= 1.0");
         gpRow("rejected call, ns on the calling thread", tqRejected, spdRejected, "TQ <= 5 ns");
+        gpRow("rejected gpLog call (default model), ns", tqRejectedDefault, spdRejected);
         gpRow("page faults per item (throughput run)", tq.faultsPerItem, spd.faultsPerItem);
         gpRow("context switches per item (throughput)", tq.switchesPerItem, spd.switchesPerItem);
     }

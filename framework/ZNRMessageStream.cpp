@@ -11,8 +11,6 @@
 #include <cstdlib>
 
 namespace {
-ZNRMessageStream::ZNRBlockAllocator sAllocator = nullptr;
-
 // The bytes a single run may take: what the device holds, at most one whole frame of the
 // greatest length (its length field and 65535 bytes). A cap of 65535 bytes in all would leave
 // the last two bytes of such a frame to another run, a turn of the event loop later.
@@ -24,11 +22,6 @@ int gpCappedAvailable(ZNRIODevice *apDevice)
     return int(std::clamp<qint64>(available, 0, kMaxFrameBytes));
 }
 } // namespace
-
-void ZNRMessageStream::mpSetBlockAllocator(ZNRBlockAllocator aAllocator)
-{
-    sAllocator = aAllocator;
-}
 
 ZNRMessageStream::ZNRMessageStream(ZNRIODevice *apDevice) : QObject(apDevice), mDevice(apDevice)
 {
@@ -252,8 +245,7 @@ bool ZNRMessageStream::mpReserveBlock(quint16 aSize)
 {
     if (aSize <= mBlockCapacity)
         return true;
-    ZNRBlockAllocator allocate = sAllocator ? sAllocator : &std::malloc;
-    char *block = static_cast<char *>(allocate(aSize));
+    char *block = static_cast<char *>(mAllocate(aSize));
     if (!block)
         return false;
     mpFreeBlock();

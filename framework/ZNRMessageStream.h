@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
+#include <cstdlib>
+
 class ZNRIODevice;
 
 // Text messages over a byte device. Each message travels as one frame: a 2-byte big-endian
@@ -21,12 +24,7 @@ class ZNRMessageStream : public QObject
 public:
     static constexpr int kMaxMessageBytes = 65535;
 
-    // Allocates the buffer incoming frames are read into, with std::malloc semantics: null on
-    // failure. The stream keeps its buffer from frame to frame and asks for a new one, of the
-    // frame's length, only when a frame is longer than the buffer it holds.
-    using ZNRBlockAllocator = void *(*)(size_t aSize);
-    // Replaces the allocator (tests use it to make allocation fail); null restores malloc.
-    static void mpSetBlockAllocator(ZNRBlockAllocator aAllocator);
+    using AllocateFunction = void *(*)(std::size_t);
 
     // The stream becomes a Qt child of the device.
     explicit ZNRMessageStream(ZNRIODevice *apDevice);
@@ -41,6 +39,11 @@ public:
     // Whether the bytes waiting in the device complete at least one more frame for this
     // listening stream (a zero block counts: the reader has to report it).
     bool mpHasWholeFrameWaiting();
+    // Allocates the buffer incoming frames are read into: null on failure, freed with std::free.
+    // The stream keeps its buffer from frame to frame and asks for a new one, of the frame's
+    // length, only when a frame is longer than the buffer it holds. Tests put an allocation that
+    // fails here; std::malloc by default.
+    void mpSetAllocateFunction(AllocateFunction apAllocate) { mAllocate = apAllocate; }
 
 signals:
     void sgMessageReceived(QString aMessage);
@@ -63,6 +66,7 @@ private:
     void mpFreeBlock();
 
     ZNRIODevice *mDevice;
+    AllocateFunction mAllocate = &std::malloc;
     // The frame under way is read straight into this buffer, which serves every frame: a new
     // block for each frame would have the heap grow and shrink again around every long message.
     char *mBlock = nullptr;

@@ -61,7 +61,7 @@ bool gpIsValidDescriptor(const QString &acDescriptor)
 }
 
 ZNRNetworkConnection::ZNRNetworkConnection(QTcpSocket *apSocket)
-    : ZNRAbstractConnection(nullptr), mConnected(true), mSocket(apSocket)
+    : ZNRSocketIODevice(nullptr), mConnected(true), mSocket(apSocket)
 {
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
     mSocket->setParent(this);
@@ -70,7 +70,7 @@ ZNRNetworkConnection::ZNRNetworkConnection(QTcpSocket *apSocket)
 
 ZNRNetworkConnection::ZNRNetworkConnection(const QString &acHostName, quint16 aPort,
                                            const QString &acDescriptor, QObject *apParent)
-    : ZNRAbstractConnection(apParent), mSocket(new QTcpSocket(this)), mDescriptor(acDescriptor),
+    : ZNRSocketIODevice(apParent), mSocket(new QTcpSocket(this)), mDescriptor(acDescriptor),
       mClient(true), mHostName(acHostName), mPort(aPort)
 {
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
@@ -104,43 +104,7 @@ qint64 ZNRNetworkConnection::mpWrite(const char *apData, qint64 aMaxSize)
 
 qint64 ZNRNetworkConnection::mpWrite(const QByteArray &acData)
 {
-    // The byte-array form: the socket keeps a large block shared instead of copying it.
     return mConnected ? mSocket->write(acData) : 0;
-}
-
-qint64 ZNRNetworkConnection::mpBytesAvailable()
-{
-    return mSocket->bytesAvailable();
-}
-
-qint64 ZNRNetworkConnection::mpBytesToWrite()
-{
-    return 0;
-}
-
-QByteArray ZNRNetworkConnection::mpRead(qint64 aMaxSize)
-{
-    return mSocket->read(aMaxSize);
-}
-
-qint64 ZNRNetworkConnection::mpRead(char *apData, qint64 aMaxSize)
-{
-    return mSocket->read(apData, aMaxSize);
-}
-
-qint64 ZNRNetworkConnection::mpPeek(char *apData, qint64 aMaxSize)
-{
-    return mSocket->peek(apData, aMaxSize);
-}
-
-QByteArray ZNRNetworkConnection::mpReadAll()
-{
-    return mSocket->readAll();
-}
-
-bool ZNRNetworkConnection::mpFlush()
-{
-    return mSocket->flush();
 }
 
 bool ZNRNetworkConnection::mpIsConnected()

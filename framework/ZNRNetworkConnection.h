@@ -1,11 +1,12 @@
 #pragma once
 
 #include "ZNRAbstractConnection.h"
+#include "ZNRSocketIODevice.h"
 
 #include <QAbstractSocket>
 #include <QString>
+#include <QTcpSocket>
 
-class QTcpSocket;
 class QTimer;
 class ZNRMessageStream;
 
@@ -21,7 +22,8 @@ bool gpIsValidDescriptor(const QString &acDescriptor);
 // A connection over TCP with a descriptor hand-shake: the side that connects out announces its
 // descriptor as the first message-stream frame; the side that accepted the socket waits
 // kDescriptorTimeoutMs for it and reports it with sgDescriptorReceived.
-class ZNRNetworkConnection : public ZNRAbstractConnection
+class ZNRNetworkConnection
+    : public ZNRSocketIODevice<ZNRNetworkConnection, ZNRAbstractConnection>
 {
     Q_OBJECT
 
@@ -38,15 +40,10 @@ public:
                          QObject *apParent = nullptr);
     ~ZNRNetworkConnection() override;
 
+    // Both writes are refused while the connection does not count as connected; the other
+    // byte-device operations pass straight to the socket.
     qint64 mpWrite(const char *apData, qint64 aMaxSize) override;
     qint64 mpWrite(const QByteArray &acData) override;
-    qint64 mpBytesAvailable() override;
-    qint64 mpBytesToWrite() override;
-    QByteArray mpRead(qint64 aMaxSize) override;
-    qint64 mpRead(char *apData, qint64 aMaxSize) override;
-    qint64 mpPeek(char *apData, qint64 aMaxSize) override;
-    QByteArray mpReadAll() override;
-    bool mpFlush() override;
 
     bool mpIsConnected() override;
     void mpConnectToHost() override;
@@ -73,6 +70,8 @@ private:
     // Where the accepting side stands in the hand-shake. A time-out or a second start that is
     // delivered late acts only while the connection is still waiting.
     enum class Handshake { NotStarted, Waiting, TimedOut, Received };
+
+    friend class ZNRSocketIODevice<ZNRNetworkConnection, ZNRAbstractConnection>;
 
     void mpNotifyBytesLeftBehindDescriptor();
 

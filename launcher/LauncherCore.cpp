@@ -8,9 +8,11 @@
 #include "TQLoggerFile.h"
 #include "TQLoggerItem.h"
 #include "TQLoggerModel.h"
+#include "UserPlatform.h"
 #include "ZNRLocalCommunication.h"
 #include "ZNRLogEscape.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,20 @@
 
 namespace {
 const char *const kClientPathVariable = "DRAVENLOOP_LAUNCHER_CLIENT_PATH";
+
+// The folder of the log file: the application's data folder below $XDG_DATA_HOME or
+// ~/.local/share, as Qt gives it. Without HOME (a service's bare environment) Qt would take
+// "/" for the home; the home folder of the user's account is taken instead.
+QString gpLogFolder()
+{
+    QString home;
+    if (!qEnvironmentVariableIsEmpty("XDG_DATA_HOME") || !qEnvironmentVariableIsEmpty("HOME")
+        || !UserPlatform::mpGet()->mpGetHomeFolder(home))
+        return QStandardPaths::standardLocations(QStandardPaths::DataLocation).value(0);
+    return QDir(home).filePath(QStringLiteral(".local/share/%1/%2")
+                                   .arg(QCoreApplication::organizationName(),
+                                        QCoreApplication::applicationName()));
+}
 } // namespace
 
 LauncherCore::LauncherCore(bool aEnableLogging, int aLogLevel)
@@ -46,6 +62,8 @@ LauncherCore::LauncherCore(bool aEnableLogging, int aLogLevel)
     mClientProcess->setStandardErrorFile(QProcess::nullDevice());
     connect(mClientProcess.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
             this, &LauncherCore::mpOnProcessFinished, Qt::AutoConnection);
+    connect(mClientProcess.get(), &QProcess::errorOccurred, this, &LauncherCore::mpOnProcessError,
+            Qt::AutoConnection);
 
     mKillTimer = new QTimer(this);
     mKillTimer->setSingleShot(true);
@@ -82,9 +100,7 @@ void LauncherCore::mpAttachLogOutputs()
 {
     TQLoggerModel *model = TQLoggerModel::mpGetInstance(QString());
     if (mEnableLogging) {
-        const QStringList folders =
-            QStandardPaths::standardLocations(QStandardPaths::DataLocation);
-        const QDir folder(folders.value(0));
+        const QDir folder(gpLogFolder());
         QDir().mkpath(folder.path());
         mFileLogger = new TQLoggerFile(folder.absoluteFilePath(QStringLiteral("service.log")),
                                        TQLogLevelDebug, 0, 0, true);
@@ -186,6 +202,15 @@ void LauncherCore::mpOnProcessFinished(int aExitCode, QProcess::ExitStatus aExit
 {
     Q_UNUSED(aExitStatus)
     gpLog(TQLogLevelDebug, QStringLiteral("Process finished. Exit code: %1").arg(aExitCode));
+}
+
+void LauncherCore::mpOnProcessError(QProcess::ProcessError aError)
+{
+    if (aError != QProcess::FailedToStart)
+        return;
+    gpLog(TQLogLevelError, QStringLiteral("Launching client process %1 failed: %2.")
+                               .arg(gpEscapeForLog(mClientProcess->program()),
+                                    gpEscapeForLog(mClientProcess->errorString())));
 }
 
 void LauncherCore::mpOnKillApplicationTimeout()

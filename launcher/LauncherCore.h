@@ -43,6 +43,10 @@ private slots:
     void mpOnKillApplicationTimeout();
 
 private:
+    // A client that could not be started (missing, not executable) is said at Error level with
+    // QProcess's reason; its other errors come with its end (mpOnProcessFinished). Connected by
+    // member pointer, not a slot: the meta-object keeps the four slots above.
+    void mpOnProcessError(QProcess::ProcessError aError);
     void mpAttachLogOutputs();
     void mpLogStartupBanner();
     void mpReadClientPathOverride();

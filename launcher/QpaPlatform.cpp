@@ -13,17 +13,24 @@ QByteArray gpQpaPlatformList()
     return platforms + "offscreen";
 }
 
-bool gpChooseQpaPlatform()
+QpaPlatformChoice gpChooseQpaPlatform()
 {
+    QpaPlatformChoice choice;
     const QByteArray platforms = gpQpaPlatformList();
     if (platforms.isEmpty())
-        return false;
+        return choice;
+    choice.mChosen = true;
+    choice.mWasEmpty = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     qputenv("QT_QPA_PLATFORM", platforms);
-    return true;
+    return choice;
 }
 
-void gpForgetChosenQpaPlatform(bool aChosen)
+void gpForgetChosenQpaPlatform(const QpaPlatformChoice &acChoice)
 {
-    if (aChosen)
+    if (!acChoice.mChosen)
+        return;
+    if (acChoice.mWasEmpty)
+        qputenv("QT_QPA_PLATFORM", QByteArray());
+    else
         qunsetenv("QT_QPA_PLATFORM");
 }

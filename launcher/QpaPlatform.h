@@ -9,10 +9,18 @@
 // coming up: Qt takes the first platform that works. Empty when the user chose a platform.
 QByteArray gpQpaPlatformList();
 
-// Sets QT_QPA_PLATFORM to gpQpaPlatformList unless the user chose a platform. Call it before
-// the application object exists. True when it set the variable.
-bool gpChooseQpaPlatform();
+// What gpChooseQpaPlatform did to QT_QPA_PLATFORM, so that it can be put back.
+struct QpaPlatformChoice
+{
+    bool mChosen = false;   // it set the variable
+    bool mWasEmpty = false; // which the user had set, but empty
+};
 
-// Takes back what gpChooseQpaPlatform set, once the application object has chosen its
-// platform, so that the client and every other child starts with the user's environment.
-void gpForgetChosenQpaPlatform(bool aChosen);
+// Sets QT_QPA_PLATFORM to gpQpaPlatformList unless the user chose a platform. Call it before
+// the application object exists.
+QpaPlatformChoice gpChooseQpaPlatform();
+
+// Puts back what gpChooseQpaPlatform changed, once the application object has chosen its
+// platform, so that the client and every other child starts with the user's environment:
+// QT_QPA_PLATFORM unset, or set and empty, as it was.
+void gpForgetChosenQpaPlatform(const QpaPlatformChoice &acChoice);

@@ -1,14 +1,29 @@
 #include "TQLoggerFile.h"
 
+#include "TQLogFileSystem.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringView>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kUtf8Mib = 106;
+
+// Says the first failure of a run on standard error; aSaid marks the run until it ends.
+void gpSayOnce(bool &aSaid, const QString &acLine)
+{
+    if (aSaid)
+        return;
+    aSaid = true;
+    gpSayOnStandardError(acLine);
+}
 
 } // namespace
 
@@ -25,16 +40,24 @@ TQLoggerFile::TQLoggerFile(const QString &acFileName, int aLevel, quint32 aSizeL
                              ? "tqlogger" + QDateTime::currentDateTime().toString("hh_mm_ss") + ".log"
                              : acFileName;
     mFile = new QFile(name, this);
-    mFile->open(aAppend ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly);
-    mFileInfo = std::make_unique<QFileInfo>(*mFile);
+    mFileInfo = std::make_unique<QFileInfo>(name);
+    mPath = name.isEmpty() ? name : mFileInfo->absoluteFilePath();
     mFolder = mFileInfo->absolutePath();
     mBaseName = mFileInfo->baseName();
     mSuffix = mFileInfo->completeSuffix();
     mName = "Observer Thread for " + mBaseName;
     mpReadEnvironment();
-    mValid = mFile->isWritable() && mFileInfo->isWritable();
-    mWriting = mValid;
-    if (mWriting && (!aAppend || mFileInfo->size() == 0))
+    QString reason;
+    mValid = mpOpenLiveFile(!aAppend, reason);
+    if (mValid && !mFileInfo->isWritable()) {
+        mValid = false;
+        mFile->close();
+        reason = qt_error_string(EACCES);
+    }
+    if (!mValid)
+        gpSayOnStandardError(QString("Could not open the log file %1: %2. Nothing is logged to it.")
+                                 .arg(gpQuotedPath(mPath), reason));
+    else if (mHeaderPending)
         mpWriteHeader();
 }
 
@@ -63,9 +86,9 @@ void TQLoggerFile::mpSlotLogEvent(const TQLoggerItem &logitem)
         return;
     if (mClassFilter && !mpClassPasses(logitem.mpGetClassId()))
         return;
-    mpCheckFileSize();
-    if (!mWriting) // the live file could not be made again
-        return;
+    mpCheckFileSize(logitem.mpGetTimestampMs());
+    if (!mFile->isOpen() || (mHeaderPending && !mpWriteHeader()))
+        return; // the line is lost, as said
     mpFormatLine(logitem);
     mpWriteLine();
 }
@@ -73,7 +96,6 @@ void TQLoggerFile::mpSlotLogEvent(const TQLoggerItem &logitem)
 void TQLoggerFile::mpSlotFinalize()
 {
     QMutexLocker locker(&mMutex);
-    mWriting = false;
     mFileInfo.reset();
     mFile->close();
 }
@@ -146,13 +168,40 @@ void TQLoggerFile::mpAppendTimestamp(qint64 aMs)
 }
 
 // One write to the system for the whole line, done before this returns.
-void TQLoggerFile::mpWriteLine()
+bool TQLoggerFile::mpWriteLine()
 {
-    mFile->write(mLine);
-    mFile->flush();
+    const qint64 written = mFile->write(mLine);
+    if (written == mLine.size()) {
+        mWriteFailing = false;
+        return true;
+    }
+    return mpEndFailedWrite(written);
 }
 
-void TQLoggerFile::mpWriteHeader()
+// A line the system did not take whole. The rest is offered once more, which gives the reason
+// why it takes no more; a piece of the line left in the file is cut off again, so that the file
+// holds whole lines only.
+bool TQLoggerFile::mpEndFailedWrite(qint64 aWritten)
+{
+    qint64 done = qMax<qint64>(aWritten, 0);
+    while (done > 0 && done < mLine.size()) {
+        const qint64 more = mFile->write(mLine.constData() + done, mLine.size() - done);
+        if (more <= 0)
+            break;
+        done += more;
+    }
+    if (done == mLine.size()) {
+        mWriteFailing = false;
+        return true;
+    }
+    const QString reason = mFile->errorString();
+    if (done > 0)
+        mFile->resize(mFile->size() - done);
+    mpSayWriteFailure(reason);
+    return false;
+}
+
+bool TQLoggerFile::mpWriteHeader()
 {
     mLine.resize(0);
     mLine += "===== Log format: ";
@@ -160,7 +209,17 @@ void TQLoggerFile::mpWriteHeader()
     mLine += " Log file started on ";
     mpAppendText(QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss"));
     mLine += " =====\r\n";
-    mpWriteLine();
+    mHeaderPending = !mpWriteLine();
+    return !mHeaderPending;
+}
+
+bool TQLoggerFile::mpWriteStatusLines()
+{
+    mLine = "Status:\t------------------------------------------------\r\n"
+            "Status:\tMaximum file size reached (";
+    gpAppendUnsigned(mLine, quint64(mSizeLimit / 1024));
+    mLine += " kB).\r\n";
+    return mpWriteLine();
 }
 
 QString TQLoggerFile::mpBackupName(quint32 aNumber) const
@@ -168,82 +227,129 @@ QString TQLoggerFile::mpBackupName(quint32 aNumber) const
     return QString("%1/%2_%3.%4").arg(mFolder, mBaseName, QString::number(aNumber), mSuffix);
 }
 
-// The size limit, tested before each item line: a file over the limit starts a new log. With
-// backups, the full log (ending with two status lines) becomes backup 1 and the older backups
-// move up one number; the live file is emptied only once backup 1 holds all of it. The backups
-// move once per new log: when backup 1 cannot be written, the next items only try that again.
-// A live file deleted under the writer has nothing left to back up; it is made again by name.
-void TQLoggerFile::mpCheckFileSize()
+// Before each item line: a live file that is closed is opened again by name, and one over the
+// size limit starts a new log. The size query also shows a live file that is no longer under its
+// name (deleted or replaced), which is then opened again by name too; without a limit it is asked
+// once per second of the items' time stamps, so that a line costs no further system call. Each
+// step is tried once per item, so that the writer goes on by itself once the cause is gone.
+void TQLoggerFile::mpCheckFileSize(qint64 aItemMs)
 {
     if (!mFile->isOpen()) {
         mpReopenLiveFile();
         return;
     }
-    if (mSizeLimit == 0 || mFile->size() <= mSizeLimit)
+    if (mSizeLimit == 0) {
+        const qint64 second = aItemMs / 1000;
+        if (aItemMs == TQLoggerItemData::kNoTimestamp || second == mLinkCheckSecond)
+            return;
+        mLinkCheckSecond = second;
+    }
+    struct stat info {};
+    if (::fstat(mFile->handle(), &info) != 0)
         return;
-    if (!QFile::exists(mFile->fileName())) {
+    if (info.st_nlink == 0) { // deleted or replaced under the writer
         mpReopenLiveFile();
         return;
     }
-    if (mBackupCount == 0) {
+    if (mSizeLimit == 0 || info.st_size <= mSizeLimit)
+        return;
+    if (mBackupCount == 0)
         mpStartNewLog();
+    else
+        mpRotate(info.st_size);
+}
+
+// The full log, ending with two status lines, becomes backup 1 after the older backups moved up.
+// Files are renamed, never copied, so that a rotation needs no room on the disk. Whatever fails
+// leaves every file as it is: the live file keeps its lines, and the next item tries again.
+void TQLoggerFile::mpRotate(qint64 aLogSize)
+{
+    if (!gpNameIsOpenFile(mPath, mFile->handle())) {
+        mpReopenLiveFile();
         return;
     }
-    if (!mBackupsShifted) {
-        mpShiftBackups();
-        mBackupsShifted = true;
+    if (!mpShiftBackups() || !mpWriteStatusLines())
+        return;
+    if (!mpMove(mPath, mpBackupName(1))) {
+        mFile->resize(aLogSize); // its status lines go again with the next try
+        return;
     }
-    const qint64 logSize = mFile->size();
-    mLine = "Status:\t------------------------------------------------\r\n"
-            "Status:\tMaximum file size reached (";
-    gpAppendUnsigned(mLine, quint64(mSizeLimit / 1024));
-    mLine += " kB).\r\n";
-    mpWriteLine();
-    if (mpBackUpLiveFile()) {
-        mBackupsShifted = false;
-        mpStartNewLog();
+    mRotationFailing = false;
+    mpReopenLiveFile();
+}
+
+// Frees backup 1's name: the backups from 1 up to the first free number move up one number
+// each, from the top down; when every number is taken the last backup's content goes. No backup
+// moves further than that, and a move that fails stops the shift where it is.
+bool TQLoggerFile::mpShiftBackups()
+{
+    quint32 top = 1;
+    while (top < mBackupCount && gpNameIsTaken(mpBackupName(top)))
+        ++top;
+    for (quint32 n = top; n >= 2; --n) {
+        if (!mpMove(mpBackupName(n - 1), mpBackupName(n)))
+            return false;
+    }
+    return true;
+}
+
+bool TQLoggerFile::mpMove(const QString &acFrom, const QString &acTo)
+{
+    QString reason;
+    if (gpMoveRegularFile(acFrom, acTo, reason))
+        return true;
+    mpSayRotationFailure(QString("%1 could not be moved to %2: %3")
+                             .arg(gpQuotedPath(acFrom), gpQuotedPath(acTo), reason));
+    return false;
+}
+
+// Without backups: the live file is emptied in place and starts a new log.
+void TQLoggerFile::mpStartNewLog()
+{
+    if (mFile->resize(0)) {
+        mRotationFailing = false;
+        mHeaderPending = true;
     } else {
-        mFile->resize(logSize); // keep every line; the next item tries again
+        mpSayRotationFailure("it could not be emptied: " + mFile->errorString());
     }
 }
 
-// Backup n-1 is copied over backup n, from the highest number down; a missing backup n-1 leaves
-// backup n as it is.
-void TQLoggerFile::mpShiftBackups()
+// Opens the live file by name; a new or emptied one is a new log, which starts with its header.
+bool TQLoggerFile::mpOpenLiveFile(bool aEmpty, QString &aReason)
 {
-    for (quint32 n = mBackupCount; n >= 2; --n) {
-        const QString older = mpBackupName(n - 1);
-        if (!QFile::exists(older))
-            continue;
-        const QString newer = mpBackupName(n);
-        if (QFile::exists(newer))
-            QFile::remove(newer);
-        QFile::copy(older, newer);
+    qint64 size = 0;
+    const int descriptor = gpOpenRegularFile(mPath, aEmpty, size, aReason);
+    if (descriptor < 0)
+        return false;
+    if (!mFile->open(descriptor, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
+        aReason = mFile->errorString();
+        ::close(descriptor);
+        return false;
     }
+    mHeaderPending = size == 0;
+    return true;
 }
 
-bool TQLoggerFile::mpBackUpLiveFile()
-{
-    const QString first = mpBackupName(1);
-    if (QFile::exists(first))
-        QFile::remove(first);
-    return QFile::copy(mFile->fileName(), first) && QFileInfo(first).size() == mFile->size();
-}
-
-// Opens a new live file under the writer's file name, after the old one was deleted.
+// The live file again, under the writer's file name, after a rotation or after it went away.
 void TQLoggerFile::mpReopenLiveFile()
 {
     mFile->close();
-    mBackupsShifted = false;
-    mWriting = mFile->open(QIODevice::WriteOnly | QIODevice::Append);
-    if (mWriting) // otherwise the next item tries again
-        mpWriteHeader();
+    QString reason;
+    if (!mpOpenLiveFile(false, reason))
+        mpSayWriteFailure(reason);
 }
 
-// Empties the live file in place and writes a new header line; a file that cannot be emptied
-// is written on after its old lines.
-void TQLoggerFile::mpStartNewLog()
+void TQLoggerFile::mpSayWriteFailure(const QString &acReason)
 {
-    if (mFile->resize(0))
-        mpWriteHeader();
+    gpSayOnce(mWriteFailing, QString("Could not write to the log file %1: %2. Lines are lost until "
+                                     "it can be written again.")
+                                 .arg(gpQuotedPath(mPath), acReason));
+}
+
+void TQLoggerFile::mpSayRotationFailure(const QString &acWhat)
+{
+    gpSayOnce(mRotationFailing, QString("Could not rotate the log file %1: %2. The log file grows "
+                                        "past its size limit until it can.")
+                                    .arg(gpQuotedPath(mPath), acWhat));
 }

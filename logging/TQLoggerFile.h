@@ -16,7 +16,10 @@ class QFileInfo;
 
 // The log sink that writes one line per item into a text file: a header line at the start of
 // every new log, the long or (selected by the environment) the short line format, CRLF line
-// ends, and an optional size limit that keeps numbered backups.
+// ends, and an optional size limit that keeps numbered backups. What fails is said on standard
+// error, once, and the writer goes on: a file that cannot be opened at the start (the writer
+// then drops every item), a run of failed writes (the lines of the run are lost, whole), a
+// rotation that cannot move a file on (the log then grows past its limit and loses nothing).
 class TQLoggerFile : public TQLoggerObserver
 {
     Q_OBJECT
@@ -34,33 +37,42 @@ public slots:
     void mpSlotFinalize() override;
 
 private:
-    void mpCheckFileSize();
+    void mpCheckFileSize(qint64 aItemMs);
     void mpReadEnvironment();
     bool mpClassPasses(qint64 aClassId) const;
     void mpFormatLine(const TQLoggerItem &acItem);
     void mpAppendText(QStringView aText);
     void mpAppendTimestamp(qint64 aMs);
-    void mpWriteLine();
+    bool mpWriteLine();
+    bool mpEndFailedWrite(qint64 aWritten);
+    bool mpWriteHeader();
+    bool mpWriteStatusLines();
     QString mpBackupName(quint32 aNumber) const;
-    void mpShiftBackups();
-    bool mpBackUpLiveFile();
+    void mpRotate(qint64 aLogSize);
+    bool mpShiftBackups();
+    bool mpMove(const QString &acFrom, const QString &acTo);
     void mpStartNewLog();
+    bool mpOpenLiveFile(bool aEmpty, QString &aReason);
     void mpReopenLiveFile();
-    void mpWriteHeader();
+    void mpSayWriteFailure(const QString &acReason);
+    void mpSayRotationFailure(const QString &acWhat);
 
-    QFile *mFile = nullptr;
-    bool mWriting = false; // valid, not finalised, and the live file open
+    QFile *mFile = nullptr; // open while the live file can be written
     QMutex mMutex;
     QString mFileName;
+    QString mPath; // the live file's absolute path (the name as given when empty)
     qint64 mSizeLimit;
     quint32 mBackupCount;
-    std::unique_ptr<QFileInfo> mFileInfo;
+    std::unique_ptr<QFileInfo> mFileInfo; // gone once finalised
     QString mFolder;
     QString mBaseName;
     QString mSuffix;
     bool mShortFormat = false;
     bool mValid = false;
-    bool mBackupsShifted = false; // for the new log that backup 1 could not take yet
+    bool mHeaderPending = false;   // a new log whose header line is not written yet
+    bool mWriteFailing = false;    // in a run of failed writes, said already
+    bool mRotationFailing = false; // the size limit could not be kept, said already
+    qint64 mLinkCheckSecond = -1;  // without a limit: the second whose items saw the file last
     // The class filter has no setter: it stays off and every class passes (kept with the
     // format's class column; mpClassPasses is its whole rule).
     bool mClassFilter = false;

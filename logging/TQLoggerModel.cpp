@@ -12,15 +12,22 @@
 #include <cstdlib>
 
 namespace {
-TQLoggerModel *sDefaultInstance = nullptr;
-bool sExitHandlerRegistered = false;
 std::atomic<bool> sPostRoutineRegistered{false};
 
-// The models outlive the process's static clean-up (threads may still log while it runs), so
-// the registry that finds them is never destroyed either.
-QHash<QString, TQLoggerModel *> &gpRegistry()
+// Every model ever made, under one mutex. The models outlive the process's static clean-up
+// (threads may still log while it runs), so the registry that finds them is never destroyed
+// either.
+struct ModelRegistry
 {
-    static auto *registry = new QHash<QString, TQLoggerModel *>;
+    std::mutex mMutex;
+    TQLoggerModel *mDefault = nullptr;
+    QHash<QString, TQLoggerModel *> mNamed;
+    bool mExitHandlerRegistered = false;
+};
+
+ModelRegistry &gpRegistry()
+{
+    static auto *registry = new ModelRegistry;
     return *registry;
 }
 
@@ -50,32 +57,41 @@ void gpRegisterPostRoutine()
         qAddPostRoutine(&gpCleanUpWithApplication);
 }
 
-void gpRegisterExitHandler()
+// Under the registry's mutex.
+void gpRegisterExitHandler(ModelRegistry &aRegistry)
 {
-    if (sExitHandlerRegistered)
+    if (aRegistry.mExitHandlerRegistered)
         return;
-    sExitHandlerRegistered = true;
+    aRegistry.mExitHandlerRegistered = true;
     gpCreateFacilitiesUsedAtExit();
     std::atexit(&TQLoggerModel::mpDestroyInstances);
 }
 } // namespace
 
+// First use from any thread (the contract in TQLoggerModel.h): the default model is a
+// function-local static, whose first callers wait for the one that makes it.
 TQLoggerModel *TQLoggerModel::mpGetInstance(const QString &acName)
 {
     if (acName.isEmpty()) {
-        if (!sDefaultInstance) {
-            gpRegisterExitHandler();
-            sDefaultInstance = new TQLoggerModel;
-        }
-        return sDefaultInstance;
+        static TQLoggerModel *const sDefault = mpCreateInstance(QString());
+        return sDefault;
     }
-    auto &registry = gpRegistry();
-    auto it = registry.constFind(acName);
-    if (it != registry.constEnd())
-        return it.value();
-    gpRegisterExitHandler();
-    auto *model = new TQLoggerModel;
-    registry.insert(acName, model);
+    return mpCreateInstance(acName);
+}
+
+TQLoggerModel *TQLoggerModel::mpCreateInstance(const QString &acName)
+{
+    ModelRegistry &registry = gpRegistry();
+    std::lock_guard<std::mutex> locker(registry.mMutex);
+    TQLoggerModel *model = acName.isEmpty() ? registry.mDefault : registry.mNamed.value(acName);
+    if (model)
+        return model;
+    gpRegisterExitHandler(registry);
+    model = new TQLoggerModel;
+    if (acName.isEmpty())
+        registry.mDefault = model;
+    else
+        registry.mNamed.insert(acName, model);
     return model;
 }
 
@@ -85,9 +101,14 @@ void TQLoggerModel::mpDestroyInstances()
     // (and reachable) for good: they are closed, so that later calls return before they touch
     // anything, and then their observers are finalised and deleted, each after the items
     // accepted before the closing.
-    QList<TQLoggerModel *> models = gpRegistry().values();
-    if (sDefaultInstance)
-        models.prepend(sDefaultInstance);
+    QList<TQLoggerModel *> models;
+    {
+        ModelRegistry &registry = gpRegistry();
+        std::lock_guard<std::mutex> locker(registry.mMutex);
+        models = registry.mNamed.values();
+        if (registry.mDefault)
+            models.prepend(registry.mDefault);
+    }
     for (TQLoggerModel *model : qAsConst(models))
         model->mpClose();
     for (TQLoggerModel *model : qAsConst(models))
@@ -146,7 +167,7 @@ void TQLoggerModel::mpLog(int aLevel, const QString &acMessage, qint64 aClassId)
 // item accepted before a finalisation began is in that observer's queue by then.
 void TQLoggerModel::mpAccept(int aLevel, const QString &acMessage, qint64 aClassId)
 {
-    QReadLocker locker(&mLevelLock);
+    TQReadLocker locker(&mLevelLock);
     if (!gpLogLevelPasses(aLevel, mMinimumLevel))
         return;
     QThread *thread = QThread::currentThread();
@@ -167,14 +188,14 @@ void TQLoggerModel::mpSetMinimumLevel(int aLevel)
 
 bool TQLoggerModel::mpIsLevelWanted(int aLevel)
 {
-    QReadLocker locker(&mLevelLock);
+    TQReadLocker locker(&mLevelLock);
     return gpLogLevelPasses(aLevel, mMinimumLevel);
 }
 
 void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
 {
     gpRegisterPostRoutine();
-    QWriteLocker listLocker(&mObserverListLock);
+    TQWriteLocker listLocker(&mObserverListLock);
     if (mObservers.contains(apObserver))
         return;
     // An observer still attached to another live model belongs to that model: owning it
@@ -197,7 +218,7 @@ void TQLoggerModel::mpAddObserver(TQLoggerObserver *apObserver, bool aOwnThread)
                 SLOT(mpSlotLogEvent(TQLoggerItem)), Qt::AutoConnection);
     }
     // From here on the observer receives the items accepted; those before do not reach it.
-    QWriteLocker levelLocker(&mLevelLock);
+    TQWriteLocker levelLocker(&mLevelLock);
     const int level = apObserver->mpGetLevel();
     if (level < mMinimumLevel)
         mpSetMinimumLevel(level);
@@ -213,7 +234,7 @@ bool TQLoggerModel::mpFinalizeObserver(TQLoggerObserver *apObserver)
     {
         // No call is accepted while the level lock is held for writing: every item accepted so
         // far is already queued for the observer, ahead of the end of its thread's loop.
-        QWriteLocker levelLocker(&mLevelLock);
+        TQWriteLocker levelLocker(&mLevelLock);
         mQueuedObservers.removeOne(apObserver);
         disconnect(this, nullptr, apObserver, nullptr);
     }
@@ -244,12 +265,12 @@ void TQLoggerModel::mpDeleteObserver(TQLoggerObserver *apObserver, bool aThreadE
 
 void TQLoggerModel::mpRemoveObserver(TQLoggerObserver *apObserver)
 {
-    QWriteLocker listLocker(&mObserverListLock);
+    TQWriteLocker listLocker(&mObserverListLock);
     if (!apObserver) {
         for (TQLoggerObserver *observer : qAsConst(mObservers))
             mpDeleteObserver(observer, mpFinalizeObserver(observer));
         mObservers.clear();
-        QWriteLocker levelLocker(&mLevelLock);
+        TQWriteLocker levelLocker(&mLevelLock);
         mpSetMinimumLevel(TQLogLevelFatal);
         return;
     }
@@ -257,7 +278,7 @@ void TQLoggerModel::mpRemoveObserver(TQLoggerObserver *apObserver)
         return;
     const bool ended = mpFinalizeObserver(apObserver);
     {
-        QWriteLocker levelLocker(&mLevelLock);
+        TQWriteLocker levelLocker(&mLevelLock);
         if (apObserver->mpGetLevel() == mMinimumLevel) {
             const int least = qMin(int(TQLogLevelFatal), mpLeastObserverLevel());
             if (least > mMinimumLevel)
@@ -277,8 +298,8 @@ int TQLoggerModel::mpLeastObserverLevel() const
 
 bool TQLoggerModel::mpUpdateMinimumLevel(int aOldLevel, int aNewLevel)
 {
-    QReadLocker listLocker(&mObserverListLock);
-    QWriteLocker levelLocker(&mLevelLock);
+    TQReadLocker listLocker(&mObserverListLock);
+    TQWriteLocker levelLocker(&mLevelLock);
     if (aNewLevel < mMinimumLevel) {
         mpSetMinimumLevel(aNewLevel);
         return true;

@@ -8,8 +8,32 @@
 #include <QThread>
 #include <QTimer>
 
+// Receives the event that wakes the observer's thread for its queue, in that thread, and hands
+// the queue to the observer.
+class TQLoggerDeliveryReceiver : public QObject
+{
+public:
+    explicit TQLoggerDeliveryReceiver(TQLoggerObserver *apObserver)
+        : QObject(apObserver), mObserver(apObserver)
+    {
+    }
+
+    bool event(QEvent *apEvent) override
+    {
+        TQ_TSAN_ACQUIRE(mObserver); // before the event, which the posting thread made
+        if (apEvent->type() != TQLoggerObserver::mpDeliveryEventType())
+            return QObject::event(apEvent);
+        mObserver->mpDeliverQueued();
+        return true;
+    }
+
+private:
+    TQLoggerObserver *const mObserver;
+};
+
 TQLoggerObserver::TQLoggerObserver(int aLevel, const QString &acName)
-    : QObject(nullptr), mLevel(aLevel), mName(acName)
+    : QObject(nullptr), mLevel(aLevel), mName(acName),
+      mDeliveryReceiver(new TQLoggerDeliveryReceiver(this))
 {
 }
 
@@ -17,7 +41,7 @@ TQLoggerObserver::~TQLoggerObserver() = default;
 
 int TQLoggerObserver::mpGetLevel() const
 {
-    QReadLocker locker(&mLock);
+    TQReadLocker locker(&mLock);
     return mLevel;
 }
 
@@ -25,13 +49,13 @@ void TQLoggerObserver::mpSetLevel(int aLevel)
 {
     int oldLevel;
     {
-        QWriteLocker locker(&mLock);
+        TQWriteLocker locker(&mLock);
         oldLevel = mLevel;
         mLevel = aLevel;
     }
     TQLoggerModel *model;
     {
-        QReadLocker locker(&mLock);
+        TQReadLocker locker(&mLock);
         model = mModel.data();
     }
     // Never call the model while holding our own lock: the model's locks come first.
@@ -48,13 +72,14 @@ void TQLoggerObserver::mpPrepareForFinalization()
 
 void TQLoggerObserver::mpSlotPrepareForFinalization()
 {
+    TQ_TSAN_ACQUIRE(this);
     if (mThread)
         mThread->quit();
 }
 
 bool TQLoggerObserver::mpSetModel(TQLoggerModel *apModel)
 {
-    QWriteLocker locker(&mLock);
+    TQWriteLocker locker(&mLock);
     if (!mModel.isNull())
         return false;
     mModel = apModel;
@@ -63,7 +88,7 @@ bool TQLoggerObserver::mpSetModel(TQLoggerModel *apModel)
 
 bool TQLoggerObserver::mpRemoveModel(TQLoggerModel *apModel)
 {
-    QWriteLocker locker(&mLock);
+    TQWriteLocker locker(&mLock);
     if (mModel.data() != apModel)
         return false;
     mModel.clear();
@@ -88,17 +113,8 @@ void TQLoggerObserver::mpEnqueue(const TQLoggerItem &acItem)
     if (wake) {
         auto *event = new QEvent(QEvent::Type(mpDeliveryEventType()));
         TQ_TSAN_RELEASE(this);
-        QCoreApplication::postEvent(this, event);
+        QCoreApplication::postEvent(mDeliveryReceiver, event);
     }
-}
-
-bool TQLoggerObserver::event(QEvent *apEvent)
-{
-    TQ_TSAN_ACQUIRE(this);
-    if (apEvent->type() != mpDeliveryEventType())
-        return QObject::event(apEvent);
-    mpDeliverQueued();
-    return true;
 }
 
 // Takes the queue in batches and hands the items over one at a time, in the order they were

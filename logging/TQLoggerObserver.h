@@ -10,14 +10,17 @@
 #include <vector>
 
 class QThread;
+class TQLoggerDeliveryReceiver;
 class TQLoggerModel;
 
 // The abstract log sink. The logging model owns an observer from the moment it is attached,
-// runs it in a thread named after it and deletes it when it is removed.
+// runs it in a thread named after it and deletes it when it is removed. What its locks guard,
+// and in which order they are taken, stands in the contract at the top of TQLoggerModel.h.
 class TQLoggerObserver : public QObject
 {
     Q_OBJECT
     friend class TQLoggerModel;
+    friend class TQLoggerDeliveryReceiver;
 
 public:
     TQLoggerObserver(int aLevel, const QString &acName);
@@ -43,8 +46,6 @@ protected slots:
     virtual void mpSlotLogEvent(const TQLoggerItem &logitem) = 0;
     virtual void mpSlotFinalize() = 0;
 
-    bool event(QEvent *apEvent) override;
-
 private slots:
     void mpSlotPrepareForFinalization();
 
@@ -62,4 +63,7 @@ private:
     std::mutex mQueueMutex;
     std::vector<TQLoggerItem> mQueue;
     bool mWakeUpPosted = false; // a delivery event is on its way for the items in the queue
+    // A child, so it lives in the observer's thread too; the delivery events go to it, which
+    // leaves the observer's own meta-object and virtuals those of its slots.
+    TQLoggerDeliveryReceiver *mDeliveryReceiver;
 };

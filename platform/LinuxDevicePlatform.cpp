@@ -1,7 +1,6 @@
 #include "LinuxDevicePlatform.h"
 
 #include "ClockPlatform.h"
-#include "SystemRoot.h"
 
 #include <QMutexLocker>
 
@@ -23,11 +22,6 @@ const UsbBlockDevice *gpFindDevice(const QVector<UsbBlockDevice> &acDevices, qui
 
 LinuxDevicePlatform::LinuxDevicePlatform(const QString &acRoot) : mRoot(acRoot)
 {
-}
-
-QString LinuxDevicePlatform::mpRoot() const
-{
-    return mRoot.isEmpty() ? gpSystemRoot() : mRoot;
 }
 
 void LinuxDevicePlatform::mpBeginPass()
@@ -61,16 +55,12 @@ const SystemReading &LinuxDevicePlatform::mpReading()
 void LinuxDevicePlatform::mpRefresh()
 {
     const qint64 now = ClockPlatform::mpGet()->mpGetMonotonicMs();
-    const QString root = mpRoot();
-    if (root != mWatchedRoot || !mHaveReading) {
-        mWatchedRoot = root;
-        mWatch.mpWatch(root, now);
-        mHaveReading = false;
-    }
+    if (!mHaveReading)
+        mWatch.mpWatch(mRoot, now);
     const bool moved = mWatch.mpLook(now);
     if (mHaveReading && mTrusted && !moved && now - mReadAtMs < kFullRescanMs)
         return;
-    mReading = gpReadSystem(root);
+    mReading = gpReadSystem(mRoot);
     mHaveReading = true;
     mReadAtMs = now;
     mTrusted = mWatch.mpHasCounter() && now - mWatch.mpCounterMovedAtMs() >= kSettleMs;

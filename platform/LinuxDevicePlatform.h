@@ -23,15 +23,16 @@
 // looks whether the system moved. A reading is made again when the kernel's device event
 // counter or the mount table moved, until one begins kSettleMs after the counter last moved
 // (a removal's event comes before its folders go), and at least every kFullRescanMs. Below a
-// root without the counter every look reads the system again. Any thread may call it.
+// root without the counter (or whose counter was deleted) every look reads the system again;
+// a counter replaced by another file counts as a move. Any thread may call it.
 class LinuxDevicePlatform : public DevicePlatform
 {
 public:
     static constexpr qint64 kSettleMs = 100;
     static constexpr qint64 kFullRescanMs = 10000;
 
-    // An empty root means gpSystemRoot(), read on every look.
-    explicit LinuxDevicePlatform(const QString &acRoot = QString());
+    // Reads the system below acRoot ("/" for the machine's own), for as long as it lives.
+    explicit LinuxDevicePlatform(const QString &acRoot);
 
     void mpBeginPass() override;
     void mpEndPass() override;
@@ -50,7 +51,6 @@ public:
     int mpReadingCount();
 
 private:
-    QString mpRoot() const;
     // The reading to answer from; the caller holds mMutex.
     const SystemReading &mpReading();
     void mpRefresh();
@@ -59,7 +59,6 @@ private:
     QMutex mMutex;
     int mPassDepth = 0;
     SystemChangeWatch mWatch;
-    QString mWatchedRoot;
     bool mHaveReading = false;
     bool mTrusted = false;
     qint64 mReadAtMs = 0;

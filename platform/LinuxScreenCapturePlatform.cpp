@@ -91,7 +91,8 @@ ScreenCapturePlatform::Handle LinuxScreenCapturePlatform::mpCreateBitmap(Handle 
         return gpFail<Handle>(EINVAL, 0);
     Bitmap bitmap;
     bitmap.size = QSize(aWidth, aHeight);
-    X11ScreenGrabber *grabber = mReadX11Directly ? X11ScreenGrabber::mpInstance() : nullptr;
+    const std::shared_ptr<X11ScreenGrabber> grabber =
+        mReadX11Directly ? X11ScreenGrabber::mpFor(screen.screen) : nullptr;
     if (grabber)
         bitmap.surface = grabber->mpCreateSurface(bitmap.size);
     bitmap.image = bitmap.surface
@@ -134,7 +135,7 @@ LinuxScreenCapturePlatform::Bitmap *LinuxScreenCapturePlatform::mpSelectedBitmap
 
 bool LinuxScreenCapturePlatform::mpReadsX11Directly() const
 {
-    return mReadX11Directly && X11ScreenGrabber::mpInstance();
+    return mReadX11Directly && X11ScreenGrabber::mpFor(gpPrimaryScreen());
 }
 
 // The bitmap's image, made anew (black comes with the fill that let it go) when a grab that
@@ -179,19 +180,21 @@ bool LinuxScreenCapturePlatform::mpCopy(Handle aMemory, int aWidth, int aHeight,
     if (!mpFindContext(aScreen, ContextKind::Screen, &screen) || !screen.screen
         || !screen.screen->handle())
         return gpFail(EINVAL, false);
-    return mpGrabDirectly(aMemory, aWidth, aHeight, aX, aY)
+    return mpGrabDirectly(aMemory, aWidth, aHeight, screen.screen, aX, aY)
         || mpGrabThroughQt(aMemory, aWidth, aHeight, screen, aX, aY);
 }
 
-// The X server writes the whole bitmap; a copy of another size, or one the server refuses,
-// goes through Qt.
-bool LinuxScreenCapturePlatform::mpGrabDirectly(Handle aMemory, int aWidth, int aHeight, int aX, int aY)
+// The X server behind the screen writes the whole bitmap; a copy of another size, from another
+// screen than the bitmap's, or one the server refuses, goes through Qt.
+bool LinuxScreenCapturePlatform::mpGrabDirectly(Handle aMemory, int aWidth, int aHeight,
+                                                const QScreen *apScreen, int aX, int aY)
 {
     QMutexLocker locker(&mMutex);
     Bitmap *bitmap = mpSelectedBitmap(aMemory);
     if (!bitmap || !bitmap->surface || bitmap->size != QSize(aWidth, aHeight))
         return false;
-    if (!X11ScreenGrabber::mpInstance()->mpGrab(bitmap->surface.get(), QPoint(aX, aY)))
+    X11ScreenGrabber *grabber = bitmap->surface->mpGrabber();
+    if (grabber->mpScreen() != apScreen || !grabber->mpGrab(bitmap->surface.get(), QPoint(aX, aY)))
         return false;
     bitmap->black = QRect();
     return true;

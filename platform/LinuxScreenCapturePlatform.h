@@ -15,15 +15,16 @@ class X11Surface;
 
 // Screen capture of the primary screen in device pixels, whatever Qt's display scaling (real
 // pixels on X11). Contexts and bitmaps live in handle tables; a bitmap is an RGB32 QImage. On
-// X11 the server writes the pixels straight into the bitmap's memory (X11ScreenGrabber);
-// elsewhere, or where the server refuses, Qt's platform screen grabs and the bitmap takes the
-// grabbed picture over without a copy. Errors are errno values with their strerror texts.
+// X11 the server of the display Qt runs on writes the pixels straight into the bitmap's memory
+// (X11ScreenGrabber); elsewhere, or where the server refuses, Qt's platform screen grabs and the
+// bitmap takes the grabbed picture over without a copy. Errors are errno values with their
+// strerror texts.
 class LinuxScreenCapturePlatform : public ScreenCapturePlatform
 {
 public:
     // aReadX11Directly false: always Qt's grab (tests compare the two ways).
     explicit LinuxScreenCapturePlatform(bool aReadX11Directly = true) : mReadX11Directly(aReadX11Directly) {}
-    // Whether bitmaps made now are filled by the X server directly.
+    // Whether bitmaps made now for the primary screen are filled by the X server directly.
     bool mpReadsX11Directly() const;
 
     QRect mpPrimaryScreenRect() override;
@@ -68,7 +69,7 @@ private:
     static void mpPaintBlack(Bitmap *apBitmap, const QRegion &acRegion);
     static void mpPlace(Bitmap *apBitmap, QImage aPixels, const QRect &acTarget);
     static QImage &mpImage(Bitmap *apBitmap);
-    bool mpGrabDirectly(Handle aMemory, int aWidth, int aHeight, int aX, int aY);
+    bool mpGrabDirectly(Handle aMemory, int aWidth, int aHeight, const QScreen *apScreen, int aX, int aY);
     bool mpGrabThroughQt(Handle aMemory, int aWidth, int aHeight, const Context &acScreen, int aX, int aY);
 
     bool mReadX11Directly;

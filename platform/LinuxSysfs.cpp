@@ -48,26 +48,27 @@ bool gpIsPrintableAscii(const QByteArray &acText)
 }
 
 // One attribute below a folder, in one read, without its trailing newline. False when it is
-// missing or unreadable (a folder), empty (a sysfs attribute holds at least its newline; a
-// FIFO without a writer gives nothing), longer than 4096 bytes, or not printable ASCII.
-// Opened without blocking, so a FIFO never holds the scan up. apIsFile, when given, tells
-// whether there is a file by that name at all, whatever it holds.
+// missing, not a regular file (a folder, a FIFO, a device), unreadable, empty (a sysfs
+// attribute holds at least its newline), longer than 4096 bytes, or not printable ASCII.
+// Opened without blocking, so a FIFO never holds the scan up, and never read: a FIFO with a
+// writer would hand over whatever was written into it. apIsFile, when given, tells whether
+// there is a regular file by that name at all, whatever it holds.
 bool gpReadAttribute(int aFolderFd, const QByteArray &acPath, QString &aText,
                      bool *apIsFile = nullptr)
 {
     const Descriptor fd(::openat(aFolderFd, acPath.constData(),
                                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat info;
+    const bool isFile = fd.mpGet() >= 0 && ::fstat(fd.mpGet(), &info) == 0 && S_ISREG(info.st_mode);
     if (apIsFile)
-        *apIsFile = fd.mpGet() >= 0;
-    if (fd.mpGet() < 0)
+        *apIsFile = isFile;
+    if (!isFile)
         return false;
     char buffer[kAttributeLimit + 1];
     ssize_t count;
     do {
         count = ::read(fd.mpGet(), buffer, sizeof buffer);
     } while (count < 0 && errno == EINTR);
-    if (apIsFile && count < 0 && errno == EISDIR)
-        *apIsFile = false;
     if (count <= 0 || count > kAttributeLimit)
         return false;
     QByteArray text(buffer, int(count));

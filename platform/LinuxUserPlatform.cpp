@@ -1,5 +1,6 @@
 #include "LinuxUserPlatform.h"
 
+#include <QFile>
 #include <QtGlobal>
 
 #include <pwd.h>
@@ -7,8 +8,16 @@
 #include <vector>
 
 namespace {
+// The fields of the password database entry of the real user id that the launcher uses.
+struct PasswdEntry
+{
+    QByteArray mAccount;
+    QByteArray mGecos;
+    QByteArray mHome;
+};
+
 // The password database entry of the real user id, or false when there is none.
-bool gpReadPasswdEntry(QByteArray &aAccount, QByteArray &aGecos)
+bool gpReadPasswdEntry(PasswdEntry &aEntry)
 {
     long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     if (bufferSize <= 0)
@@ -19,8 +28,9 @@ bool gpReadPasswdEntry(QByteArray &aAccount, QByteArray &aGecos)
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) != 0
         || result == nullptr)
         return false;
-    aAccount = QByteArray(entry.pw_name ? entry.pw_name : "");
-    aGecos = QByteArray(entry.pw_gecos ? entry.pw_gecos : "");
+    aEntry.mAccount = QByteArray(entry.pw_name ? entry.pw_name : "");
+    aEntry.mGecos = QByteArray(entry.pw_gecos ? entry.pw_gecos : "");
+    aEntry.mHome = QByteArray(entry.pw_dir ? entry.pw_dir : "");
     return true;
 }
 } // namespace
@@ -33,21 +43,28 @@ QString LinuxUserPlatform::mpDisplayNameFromGecos(const QByteArray &acGecos)
 
 bool LinuxUserPlatform::mpGetDisplayName(QString &aName)
 {
-    QByteArray account;
-    QByteArray gecos;
-    if (!gpReadPasswdEntry(account, gecos))
+    PasswdEntry entry;
+    if (!gpReadPasswdEntry(entry))
         return false;
-    aName = mpDisplayNameFromGecos(gecos);
+    aName = mpDisplayNameFromGecos(entry.mGecos);
     return true;
 }
 
 bool LinuxUserPlatform::mpGetLogonName(QString &aName)
 {
-    QByteArray account;
-    QByteArray gecos;
-    if (!gpReadPasswdEntry(account, gecos))
+    PasswdEntry entry;
+    if (!gpReadPasswdEntry(entry))
         return false;
-    aName = QString::fromUtf8(account);
+    aName = QString::fromUtf8(entry.mAccount);
+    return true;
+}
+
+bool LinuxUserPlatform::mpGetHomeFolder(QString &aFolder)
+{
+    PasswdEntry entry;
+    if (!gpReadPasswdEntry(entry) || entry.mHome.isEmpty())
+        return false;
+    aFolder = QFile::decodeName(entry.mHome);
     return true;
 }
 

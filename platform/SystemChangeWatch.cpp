@@ -27,22 +27,27 @@ SystemChangeWatch::~SystemChangeWatch()
 
 void SystemChangeWatch::mpClose()
 {
-    if (mCounterFd >= 0)
-        ::close(mCounterFd);
+    mpCloseCounter();
     if (mMountInfoFd >= 0)
         ::close(mMountInfoFd);
-    mCounterFd = -1;
     mMountInfoFd = -1;
+}
+
+void SystemChangeWatch::mpCloseCounter()
+{
+    if (mCounterFd >= 0)
+        ::close(mCounterFd);
+    mCounterFd = -1;
 }
 
 void SystemChangeWatch::mpWatch(const QString &acRoot, qint64 aNowMs)
 {
     mpClose();
-    mRoot = acRoot;
+    mCounterPath = gpPath(acRoot, "sys/kernel/uevent_seqnum");
+    mMountInfoPath = gpPath(acRoot, "proc/self/mountinfo");
     mCounterMovedAtMs = aNowMs;
     mpOpenCounter();
-    const QByteArray mountInfo = gpPath(mRoot, "proc/self/mountinfo");
-    const int fd = ::open(mountInfo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(mMountInfoPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct statfs fileSystem;
     if (fd >= 0 && ::fstatfs(fd, &fileSystem) == 0 && long(fileSystem.f_type) == kProcSuperMagic)
         mMountInfoFd = fd;
@@ -53,13 +58,31 @@ void SystemChangeWatch::mpWatch(const QString &acRoot, qint64 aNowMs)
 
 void SystemChangeWatch::mpOpenCounter()
 {
-    const QByteArray counter = gpPath(mRoot, "sys/kernel/uevent_seqnum");
-    mCounterFd = ::open(counter.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     mCounter.clear();
+    const int fd = ::open(mCounterPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    mCounterFd = fd;
+    mCounterDevice = info.st_dev;
+    mCounterInode = info.st_ino;
     char buffer[32];
-    const ssize_t count = mCounterFd >= 0 ? ::pread(mCounterFd, buffer, sizeof buffer, 0) : -1;
+    const ssize_t count = ::pread(mCounterFd, buffer, sizeof buffer, 0);
     if (count > 0)
         mCounter = QByteArray(buffer, int(count));
+}
+
+// False when the counter's name no longer leads to the open file: it was deleted, or another
+// file took its place. Reading the open file would then tell nothing any more.
+bool SystemChangeWatch::mpCounterIsTheOpenFile() const
+{
+    struct stat info;
+    return ::stat(mCounterPath.constData(), &info) == 0
+        && info.st_dev == mCounterDevice && info.st_ino == mCounterInode;
 }
 
 bool SystemChangeWatch::mpLook(qint64 aNowMs)
@@ -71,6 +94,8 @@ bool SystemChangeWatch::mpLook(qint64 aNowMs)
 
 bool SystemChangeWatch::mpCounterMoved(qint64 aNowMs)
 {
+    if (mCounterFd >= 0 && !mpCounterIsTheOpenFile())
+        mpCloseCounter();
     if (mCounterFd < 0) {
         // A root that gains its counter later (a fake tree being written) is watched from then.
         mpOpenCounter();
@@ -112,7 +137,7 @@ QByteArray SystemChangeWatch::mpMountInfoStamp() const
     if (mMountInfoFd >= 0)
         return QByteArray();
     struct stat info;
-    if (::stat(gpPath(mRoot, "proc/self/mountinfo").constData(), &info) != 0)
+    if (::stat(mMountInfoPath.constData(), &info) != 0)
         return QByteArrayLiteral("none");
     return QByteArray::number(qulonglong(info.st_dev)) + ':' + QByteArray::number(qulonglong(info.st_ino))
         + ':' + QByteArray::number(qlonglong(info.st_size)) + ':'

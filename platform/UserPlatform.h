@@ -6,7 +6,8 @@
 #include <QString>
 
 // What the launcher program asks of the system about its user: the user's display and logon
-// names, and an environment value (USERNAME, when the system gives no name).
+// names, the home folder of its account, and an environment value (USERNAME, when the system
+// gives no name).
 class UserPlatform : public PlatformSeam<UserPlatform>
 {
 public:
@@ -16,6 +17,8 @@ public:
     virtual bool mpGetDisplayName(QString &aName) = 0;
     // The current user's logon (account) name; false when the system has none to give.
     virtual bool mpGetLogonName(QString &aName) = 0;
+    // The home folder of the user's account (not $HOME); false when the system has none to give.
+    virtual bool mpGetHomeFolder(QString &aFolder) = 0;
     // The raw bytes of an environment variable; a null array when it is unset.
     virtual QByteArray mpGetEnvironmentValue(const char *apName) = 0;
 };

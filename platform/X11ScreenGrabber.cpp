@@ -1,32 +1,51 @@
 #include "X11ScreenGrabber.h"
 
 #include <QGuiApplication>
-#include <QMutex>
+#include <QHash>
+#include <QPointer>
+#include <QScreen>
 
 #ifdef DRAVENLOOP_HAVE_XCB
+#include <qpa/qplatformnativeinterface.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+// Qt's connection (Qt closes it) and the root window of the grabber's screen.
 struct X11ScreenGrabber::Connection
 {
     xcb_connection_t *mXcb = nullptr;
     xcb_window_t mRoot = 0;
     bool mShm = false;
-
-    ~Connection()
-    {
-        if (mXcb)
-            xcb_disconnect(mXcb);
-    }
+    std::vector<quint32> mSegments;
 };
 
 namespace {
+// A screen's grabber, null where the screen has none; it holds while the screen lives.
+struct RegistryEntry
+{
+    QPointer<QScreen> mScreen;
+    std::shared_ptr<X11ScreenGrabber> mGrabber;
+};
+
+struct Registry
+{
+    QMutex mMutex;
+    QHash<const QScreen *, RegistryEntry> mEntries;
+};
+
+Registry &gpRegistry()
+{
+    static Registry sRegistry;
+    return sRegistry;
+}
+
 // Depth 24 stored in 32 bits, little-endian, red-green-blue masks of RGB32.
 bool gpIsRgb32(const xcb_setup_t *apSetup, const xcb_screen_t *apScreen)
 {
@@ -55,55 +74,88 @@ bool gpHasShm(xcb_connection_t *apXcb)
     std::free(version);
     return version != nullptr;
 }
+
+// The X screen whose root window is aRoot.
+const xcb_screen_t *gpScreenOfRoot(xcb_connection_t *apXcb, xcb_window_t aRoot)
+{
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(apXcb)); it.rem; xcb_screen_next(&it)) {
+        if (it.data->root == aRoot)
+            return it.data;
+    }
+    return nullptr;
+}
+
+// Without a round trip; an error, should one come, is dropped rather than left to Qt's event
+// queue.
+void gpDetach(xcb_connection_t *apXcb, quint32 aSegment)
+{
+    xcb_discard_reply(apXcb, xcb_shm_detach_checked(apXcb, aSegment).sequence);
+    xcb_flush(apXcb);
+}
 } // namespace
 
-// Connects to the display Qt runs on; nullptr when there is none, or its pixels are of another
-// kind.
-X11ScreenGrabber *X11ScreenGrabber::mpConnect()
+std::shared_ptr<X11ScreenGrabber> X11ScreenGrabber::mpFor(QScreen *apScreen)
 {
-    auto connection = std::make_unique<Connection>();
-    int screenNumber = 0;
-    connection->mXcb = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection->mXcb))
+    if (!apScreen || QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
-    const xcb_setup_t *setup = xcb_get_setup(connection->mXcb);
-    auto screen = xcb_setup_roots_iterator(setup);
-    for (int i = 0; i < screenNumber && screen.rem; ++i)
-        xcb_screen_next(&screen);
-    if (!screen.rem || !gpIsRgb32(setup, screen.data))
-        return nullptr;
-    connection->mRoot = screen.data->root;
-    connection->mShm = gpHasShm(connection->mXcb);
-    return new X11ScreenGrabber(std::move(connection));
-}
-
-X11ScreenGrabber *X11ScreenGrabber::mpInstance()
-{
-    static QBasicMutex sMutex;
-    static bool sDecided = false;
-    static X11ScreenGrabber *sInstance = nullptr;
-    QMutexLocker locker(&sMutex);
-    // Decided once Qt's platform is known; before the application object exists, nothing is.
-    if (!sDecided && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        sDecided = true;
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            sInstance = mpConnect();
+    Registry &registry = gpRegistry();
+    QMutexLocker locker(&registry.mMutex);
+    auto it = registry.mEntries.constFind(apScreen);
+    // An entry whose screen is gone was of another screen at the same address.
+    if (it != registry.mEntries.constEnd() && it->mScreen == apScreen)
+        return it->mGrabber;
+    std::shared_ptr<X11ScreenGrabber> grabber;
+    if (std::unique_ptr<Connection> connection = mpConnect(apScreen))
+        grabber.reset(new X11ScreenGrabber(apScreen, std::move(connection)));
+    registry.mEntries.insert(apScreen, {apScreen, grabber});
+    // Qt removes its screens before it closes the connection.
+    if (grabber) {
+        QObject::connect(apScreen, &QObject::destroyed, [weak = std::weak_ptr<X11ScreenGrabber>(grabber)] {
+            if (const std::shared_ptr<X11ScreenGrabber> closing = weak.lock())
+                closing->mpClose();
+        });
     }
-    return sInstance;
+    return grabber;
 }
 
-X11ScreenGrabber::X11ScreenGrabber(std::unique_ptr<Connection> apConnection)
-    : mConnection(std::move(apConnection))
+// Qt's connection and the root window behind the screen; nullptr when Qt gives neither, or the
+// display's pixels are of another kind.
+std::unique_ptr<X11ScreenGrabber::Connection> X11ScreenGrabber::mpConnect(QScreen *apScreen)
 {
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    if (!native)
+        return nullptr;
+    auto *xcb = static_cast<xcb_connection_t *>(native->nativeResourceForIntegration("connection"));
+    const auto root = xcb_window_t(quintptr(native->nativeResourceForScreen("rootwindow", apScreen)));
+    if (!xcb || !root || xcb_connection_has_error(xcb))
+        return nullptr;
+    const xcb_screen_t *screen = gpScreenOfRoot(xcb, root);
+    if (!screen || !gpIsRgb32(xcb_get_setup(xcb), screen))
+        return nullptr;
+    auto connection = std::make_unique<Connection>();
+    connection->mXcb = xcb;
+    connection->mRoot = root;
+    connection->mShm = gpHasShm(xcb);
+    return connection;
 }
 
-X11ScreenGrabber::~X11ScreenGrabber() = default;
+// The server lets go of the segments now; their memory goes with the surfaces.
+void X11ScreenGrabber::mpClose()
+{
+    QMutexLocker locker(&mMutex);
+    if (!mConnection)
+        return;
+    for (const quint32 segment : mConnection->mSegments)
+        gpDetach(mConnection->mXcb, segment);
+    mConnection.reset();
+}
 
 std::unique_ptr<X11Surface> X11ScreenGrabber::mpCreateSurface(const QSize &acSize)
 {
-    if (acSize.isEmpty() || acSize.width() > 0xffff || acSize.height() > 0xffff)
+    QMutexLocker locker(&mMutex);
+    if (!mConnection || acSize.isEmpty() || acSize.width() > 0xffff || acSize.height() > 0xffff)
         return nullptr;
-    std::unique_ptr<X11Surface> surface(new X11Surface(this, acSize));
+    std::unique_ptr<X11Surface> surface(new X11Surface(shared_from_this(), acSize));
     const size_t bytes = size_t(acSize.width()) * size_t(acSize.height()) * 4;
     if (mConnection->mShm) {
         // The segment is marked for removal once the server holds it: it goes with the last user.
@@ -116,6 +168,7 @@ std::unique_ptr<X11Surface> X11ScreenGrabber::mpCreateSurface(const QSize &acSiz
             if (!error) {
                 surface->mData = static_cast<uchar *>(address);
                 surface->mSegment = segment;
+                mConnection->mSegments.push_back(segment);
             } else {
                 std::free(error);
                 shmdt(address);
@@ -133,10 +186,13 @@ std::unique_ptr<X11Surface> X11ScreenGrabber::mpCreateSurface(const QSize &acSiz
 
 bool X11ScreenGrabber::mpGrab(X11Surface *apSurface, const QPoint &acOrigin)
 {
+    QMutexLocker locker(&mMutex);
+    if (!mConnection || apSurface->mpGrabber() != this)
+        return false;
     xcb_connection_t *xcb = mConnection->mXcb;
     const QSize size = apSurface->mpSize();
     const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
-    // Errors come back here, not as events nobody would read.
+    // Errors come back here, not as events into Qt's queue.
     xcb_generic_error_t *error = nullptr;
     if (apSurface->mSegment) {
         xcb_shm_get_image_reply_t *reply = xcb_shm_get_image_reply(
@@ -168,8 +224,12 @@ void X11ScreenGrabber::mpRelease(X11Surface *apSurface)
 {
     if (!apSurface->mSegment)
         return;
-    xcb_shm_detach(mConnection->mXcb, apSurface->mSegment);
-    xcb_flush(mConnection->mXcb);
+    QMutexLocker locker(&mMutex);
+    if (mConnection) {
+        gpDetach(mConnection->mXcb, apSurface->mSegment);
+        auto &segments = mConnection->mSegments;
+        segments.erase(std::remove(segments.begin(), segments.end(), apSurface->mSegment), segments.end());
+    }
     shmdt(apSurface->mData);
 }
 
@@ -179,17 +239,10 @@ struct X11ScreenGrabber::Connection
 {
 };
 
-X11ScreenGrabber *X11ScreenGrabber::mpInstance()
+std::shared_ptr<X11ScreenGrabber> X11ScreenGrabber::mpFor(QScreen *)
 {
     return nullptr;
 }
-
-X11ScreenGrabber::X11ScreenGrabber(std::unique_ptr<Connection> apConnection)
-    : mConnection(std::move(apConnection))
-{
-}
-
-X11ScreenGrabber::~X11ScreenGrabber() = default;
 
 std::unique_ptr<X11Surface> X11ScreenGrabber::mpCreateSurface(const QSize &)
 {
@@ -206,6 +259,13 @@ void X11ScreenGrabber::mpRelease(X11Surface *)
 }
 
 #endif
+
+X11ScreenGrabber::X11ScreenGrabber(const QScreen *apScreen, std::unique_ptr<Connection> apConnection)
+    : mScreen(apScreen), mConnection(std::move(apConnection))
+{
+}
+
+X11ScreenGrabber::~X11ScreenGrabber() = default;
 
 X11Surface::~X11Surface()
 {

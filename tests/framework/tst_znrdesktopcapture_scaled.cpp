@@ -1,10 +1,10 @@
 // The capture of the primary display under Qt's display scaling: a private Xvfb server, and a
 // child program per scale factor that shows a window in the bottom-right corner and captures.
+#include "ScreenCaptureChild.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,21 +25,11 @@ private:
 
     QImage mpCaptureUnderScale(const QString &acFactor, const QString &acWay)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", (acWay == "x11 reply" ? mServerWithoutShm : mServer).mpDisplay());
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("QT_SCALE_FACTOR", acFactor);
-        environment.remove("XAUTHORITY");
+        QProcessEnvironment scale;
+        scale.insert("QT_SCALE_FACTOR", acFactor);
         const QString path = mDir.filePath(QString("capture-%1-%2.png").arg(acFactor, acWay).replace(' ', '-'));
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + "/screencapture_scaled_child",
-                    {path, acWay == "qt" ? "qt" : "x11"});
-        if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit
-            || child.exitCode() != 0)
-            return QImage();
-        return QImage(path).convertToFormat(QImage::Format_RGB32);
+        return gpCaptureInChild((acWay == "x11 reply" ? mServerWithoutShm : mServer).mpDisplay(), path,
+                                {acWay == "qt" ? "qt" : "x11"}, scale);
     }
 
 private slots:

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRasterWindow>
 #include <QScreen>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -143,6 +144,31 @@ private slots:
         extra.setPosition(700, 100);
         QTRY_VERIFY_WITH_TIMEOUT(mpCapture(&image) && gpPixel(image, 450, 740) == qRgb(0, 0, 0)
                                      && gpPixel(image, 750, 140) == qRgb(255, 255, 0), 10000);
+    }
+
+    // The capture shares Qt's connection to the X server: in a thread of its own it goes on
+    // while the main thread handles the windows' events on that connection.
+    void captureInAnotherThread()
+    {
+        ZNRScreenGrabberImage image;
+        QTRY_VERIFY_WITH_TIMEOUT(mpCapture(&image) && mpShowsWindows(image), 10000);
+        constexpr int kCaptures = 20;
+        int shown = 0;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            ZNRDesktop desktop;
+            ZNRScreenGrabberImage threadImage;
+            for (int i = 0; i < kCaptures; ++i)
+                shown += desktop.mfGrabScreenHelper(false, false, &threadImage) && mpShowsWindows(threadImage);
+        }));
+        thread->start();
+        ColourWindow extra(QRect(400, 700, 100, 80), QColor(255, 255, 0));
+        extra.show();
+        for (int i = 0; i < kCaptures && !thread->isFinished(); ++i) {
+            extra.setPosition(400 + 10 * (i % 3), 700);
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 30000);
+        QCOMPARE(shown, kCaptures);
     }
 
     // On X11 the server writes into the capture's memory; Qt's grab, used where that cannot be

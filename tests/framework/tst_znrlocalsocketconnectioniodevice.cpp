@@ -1,4 +1,5 @@
 #include "LogRecorder.h"
+#include "MetaObjectDescription.h"
 #include "ZNRLocalSocketConnectionIODevice.h"
 #include "ZNRMessageStream.h"
 
@@ -31,6 +32,42 @@ private slots:
         mClient.reset();
         mServer.reset();
         mRecorder->mpDetach();
+    }
+
+    // The byte device declares one signal; the local-socket device adds nothing of its own.
+    void metaObjects_data()
+    {
+        QTest::addColumn<const QMetaObject *>("meta");
+        QTest::addColumn<QStringList>("description");
+        QTest::newRow("ZNRIODevice")
+            << &ZNRIODevice::staticMetaObject
+            << QStringList{"class ZNRIODevice : QObject", "0 public signal sgReadyRead() []"};
+        QTest::newRow("ZNRLocalSocketConnectionIODevice")
+            << &ZNRLocalSocketConnectionIODevice::staticMetaObject
+            << QStringList{"class ZNRLocalSocketConnectionIODevice : ZNRIODevice"};
+    }
+    void metaObjects()
+    {
+        QFETCH(const QMetaObject *, meta);
+        QFETCH(QStringList, description);
+        QCOMPARE(gpDescribeClass(*meta), description);
+    }
+
+    // Method 0 of a local-socket device is the byte device's sgReadyRead; casts answer for both
+    // classes.
+    void metaCallsReachTheByteDevice()
+    {
+        ZNRLocalSocketConnectionIODevice device(mClient.data());
+        QSignalSpy ready(&device, &ZNRIODevice::sgReadyRead);
+        const int first = ZNRIODevice::staticMetaObject.methodOffset();
+        QVERIFY(device.metaObject()->method(first).invoke(&device));
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(device.metaObject()->superClass(), &ZNRIODevice::staticMetaObject);
+        QObject *object = &device;
+        QCOMPARE(device.qt_metacast("ZNRLocalSocketConnectionIODevice"), static_cast<void *>(&device));
+        QCOMPARE(qobject_cast<ZNRIODevice *>(object), static_cast<ZNRIODevice *>(&device));
+        QCOMPARE(qobject_cast<ZNRLocalSocketConnectionIODevice *>(object), &device);
+        QVERIFY(!device.qt_metacast("ZNRAbstractConnection"));
     }
 
     // A header written from a pointer and a payload written as bytes arrive as one sequence;

@@ -56,11 +56,7 @@ class TestZNRMessageStream : public QObject
 
 private slots:
     void init() { mRecorder = LogRecorder::mpAttach(); }
-    void cleanup()
-    {
-        ZNRMessageStream::mpSetBlockAllocator(nullptr);
-        mRecorder->mpDetach();
-    }
+    void cleanup() { mRecorder->mpDetach(); }
 
     void decoder_data()
     {
@@ -224,9 +220,9 @@ private slots:
     {
         QFETCH(int, mode);
         sFailingSize = 7;
-        ZNRMessageStream::mpSetBlockAllocator(&gpFailingAllocator);
         BufferDevice device;
         auto *stream = new ZNRMessageStream(&device);
+        stream->mpSetAllocateFunction(&gpFailingAllocator);
         QSignalSpy received(stream, &ZNRMessageStream::sgMessageReceived);
         QSignalSpy failed(stream, &ZNRMessageStream::sgErrorEncountered);
         stream->mpStartListening(false);
@@ -246,6 +242,31 @@ private slots:
         QCOMPARE(mRecorder->mpMessages(TQLogLevelError),
                  QStringList{"[ZNRMessageStream::mpOnDataAvailable] Could not allocate memory for "
                              "incoming message."});
+    }
+
+    // A failing allocation set on one stream reaches no other: a second stream takes the same
+    // frames whole, the first loses the one it cannot hold.
+    void allocationStaysWithItsStream()
+    {
+        sFailingSize = 7;
+        BufferDevice failingDevice;
+        BufferDevice plainDevice;
+        auto *failing = new ZNRMessageStream(&failingDevice);
+        auto *plain = new ZNRMessageStream(&plainDevice);
+        failing->mpSetAllocateFunction(&gpFailingAllocator);
+        QSignalSpy failingReceived(failing, &ZNRMessageStream::sgMessageReceived);
+        QSignalSpy plainReceived(plain, &ZNRMessageStream::sgMessageReceived);
+        QSignalSpy plainFailed(plain, &ZNRMessageStream::sgErrorEncountered);
+        failing->mpStartListening(false);
+        plain->mpStartListening(false);
+        const QByteArray input = gpFrame(QString("seven b")) + gpFrame(QString("end"));
+        failingDevice.mpFeed(input);
+        plainDevice.mpFeed(input);
+        QTRY_COMPARE(plainReceived.size(), 2);
+        QTRY_COMPARE(failingReceived.size(), 1);
+        QCOMPARE(plainReceived.at(0).first().toString(), QString("seven b"));
+        QCOMPARE(failingReceived.at(0).first().toString(), QString("end"));
+        QCOMPARE(plainFailed.size(), 0);
     }
 
     // The second frame's bytes stay in the device for the next reader.
@@ -289,9 +310,9 @@ private slots:
         QFETCH(QByteArray, tail);
         QFETCH(bool, waiting);
         sFailingSize = 7;
-        ZNRMessageStream::mpSetBlockAllocator(&gpFailingAllocator);
         BufferDevice device;
         auto *stream = new ZNRMessageStream(&device);
+        stream->mpSetAllocateFunction(&gpFailingAllocator);
         QVERIFY(!stream->mpHasWholeFrameWaiting());
         stream->mpStartListening(false);
         device.mpFeed(prefix);

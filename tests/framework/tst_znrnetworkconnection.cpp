@@ -1,4 +1,5 @@
 #include "LogRecorder.h"
+#include "MetaObjectDescription.h"
 #include "TcpTestSupport.h"
 #include "ZNRNetworkConnection.h"
 
@@ -361,6 +362,56 @@ private slots:
         QCOMPARE(accepted->mpRead(2), QByteArray("45"));
         QCOMPARE(accepted->mpReadAll(), QByteArray("6789"));
         QVERIFY(!mServer->waitForNewConnection(0)); // mpConnectToHost made no connection
+    }
+
+    void metaObjects_data()
+    {
+        QTest::addColumn<const QMetaObject *>("meta");
+        QTest::addColumn<QStringList>("description");
+        QTest::newRow("ZNRAbstractConnection")
+            << &ZNRAbstractConnection::staticMetaObject
+            << QStringList{"class ZNRAbstractConnection : ZNRIODevice",
+                           "0 public signal sgConnected() []", "1 public signal sgDisconnected() []",
+                           "2 public signal sgError(QString) [aError]"};
+        QTest::newRow("ZNRNetworkConnection")
+            << &ZNRNetworkConnection::staticMetaObject
+            << QStringList{"class ZNRNetworkConnection : ZNRAbstractConnection",
+                           "0 public signal sgDescriptorReceived(QString) [aDescriptor]",
+                           "1 private slot mpOnSocketConnectionEstablished() []",
+                           "2 private slot mpOnSocketConnectionLost() []",
+                           "3 private slot mpOnSocketConnectionDataAvailable() []",
+                           "4 private slot mpOnSocketConnectionError(QAbstractSocket::SocketError) [aSocketError]",
+                           "5 private slot mpOnMessageReceived(QString) [aMessage]",
+                           "6 private slot mpOnDescriptorTimeout() []",
+                           "7 private slot mpOnMessageStreamError(QString) [aError]"};
+    }
+    void metaObjects()
+    {
+        QFETCH(const QMetaObject *, meta);
+        QFETCH(QStringList, description);
+        QCOMPARE(gpDescribeClass(*meta), description);
+    }
+
+    // Casts answer for the connection, then the abstract connection, then the byte device; the
+    // inherited signals are reached through the connection's own meta-calls.
+    void metaCastsAndInheritedSignals()
+    {
+        ZNRNetworkConnection connection(QStringLiteral("127.0.0.1"), mpPort(), QStringLiteral("meta"));
+        QCOMPARE(connection.metaObject()->superClass(), &ZNRAbstractConnection::staticMetaObject);
+        void *const self = &connection;
+        QCOMPARE(connection.qt_metacast("ZNRNetworkConnection"), self);
+        QCOMPARE(connection.qt_metacast("ZNRAbstractConnection"), self);
+        QCOMPARE(connection.qt_metacast("ZNRIODevice"), self);
+        QVERIFY(!connection.qt_metacast("ZNRLocalSocketConnectionIODevice"));
+        QSignalSpy ready(&connection, &ZNRIODevice::sgReadyRead);
+        QSignalSpy failed(&connection, &ZNRAbstractConnection::sgError);
+        const QMetaObject *meta = connection.metaObject();
+        QVERIFY(meta->method(ZNRIODevice::staticMetaObject.methodOffset()).invoke(&connection));
+        QVERIFY(meta->method(ZNRAbstractConnection::staticMetaObject.methodOffset() + 2)
+                    .invoke(&connection, Q_ARG(QString, QStringLiteral("x"))));
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("x"));
     }
 
     // Destroying a connected connection is silent: no sgDisconnected, no loss line.

@@ -1,5 +1,7 @@
+#include "ButtonDetector.h"
 #include "DongleDetection.h"
 #include "FakeClockPlatform.h"
+#include "LauncherCore.h"
 #include "LinuxDevicePlatform.h"
 #include "ProductConstants.h"
 #include "SysfsFixture.h"
@@ -83,6 +85,16 @@ private:
         QCOMPARE(gpPass(path, true), aPresent);
         aClock.mpAdvance(500);
         QCOMPARE(gpPass(path, true), aPresent);
+    }
+
+    // The machine with the dongle's first partition mounted, read and trusted; the dongle's
+    // USB device folder.
+    QString mpBuildDetectedMachine(SysfsFixture &aFixture, FakeClockPlatform &aClock)
+    {
+        const QString dongle = mpBuildMachine(aFixture);
+        aFixture.mpAddMount(8, 17, mpDongleMount());
+        mpSettle(aClock, true);
+        return dongle;
     }
 
     // A mount folder for the dongle's first partition, with the executable in its root.
@@ -201,10 +213,8 @@ private slots:
     {
         FakeClockPlatform clock;
         SysfsFixture fixture(mRoot);
-        const QString dongle = mpBuildMachine(fixture);
-        fixture.mpAddMount(8, 17, mpDongleMount());
+        const QString dongle = mpBuildDetectedMachine(fixture, clock);
         QString path;
-        mpSettle(clock, true);
 
         fixture.mpRaiseEventCounter(); // the removal's event; the folders are still there
         clock.mpAdvance(500);
@@ -214,16 +224,65 @@ private slots:
         QVERIFY(!gpPass(path, true));
     }
 
+    // A dongle pulled out before it was unmounted: its folders go, its mount line stays, and
+    // the event counter is written in place, replaced by a new file renamed over it (raised,
+    // or with the same value) or deleted. The next pass, at the interval after an insertion,
+    // finds the dongle gone. Without a counter every pass reads the system, until a counter
+    // is there again; a replaced counter is watched from then on like the first one.
+    void removalSeenWhateverBecameOfTheCounter_data()
+    {
+        QTest::addColumn<QString>("counter");
+        QTest::newRow("written in place") << "raise";
+        QTest::newRow("replaced, raised") << "replace";
+        QTest::newRow("replaced, same value") << "replace same";
+        QTest::newRow("deleted") << "delete";
+    }
+    void removalSeenWhateverBecameOfTheCounter()
+    {
+        QFETCH(QString, counter);
+        FakeClockPlatform clock;
+        SysfsFixture fixture(mRoot);
+        const QString dongle = mpBuildDetectedMachine(fixture, clock);
+        QString path;
+
+        QVERIFY(QDir(dongle).removeRecursively());
+        if (counter == QLatin1String("raise"))
+            fixture.mpRaiseEventCounter();
+        else if (counter == QLatin1String("delete"))
+            QVERIFY(QFile::remove(mRoot + QStringLiteral("/sys/kernel/uevent_seqnum")));
+        else
+            QVERIFY(fixture.mpReplaceEventCounter(counter == QLatin1String("replace") ? 1 : 0));
+        clock.mpAdvance(LauncherCore::kIntervalAfterInsertionMs);
+        QVERIFY(!gpPass(path, true));
+
+        int readings = mPlatform->mpReadingCount();
+        if (counter == QLatin1String("delete")) {
+            for (int pass = 1; pass <= 3; ++pass) {
+                clock.mpAdvance(ButtonDetector::kDefaultIntervalMs);
+                QVERIFY(!gpPass(path, true));
+                QCOMPARE(mPlatform->mpReadingCount(), readings + pass);
+            }
+            fixture.mpWriteFile(QStringLiteral("sys/kernel/uevent_seqnum"), "4000\n");
+        }
+        mpSettle(clock, false);
+        readings = mPlatform->mpReadingCount();
+        clock.mpAdvance(ButtonDetector::kDefaultIntervalMs);
+        QVERIFY(!gpPass(path, true));
+        QCOMPARE(mPlatform->mpReadingCount(), readings); // watched again: nothing read
+        fixture.mpRaiseEventCounter();
+        clock.mpAdvance(ButtonDetector::kDefaultIntervalMs);
+        QVERIFY(!gpPass(path, true));
+        QCOMPARE(mPlatform->mpReadingCount(), readings + 1);
+    }
+
     // A change that moved neither the counter nor the mount table (a file system that never
     // reports) is seen within the full-rescan period.
     void changeWithoutEventSeenWithinTheFullRescan()
     {
         FakeClockPlatform clock;
         SysfsFixture fixture(mRoot);
-        const QString dongle = mpBuildMachine(fixture);
-        fixture.mpAddMount(8, 17, mpDongleMount());
+        const QString dongle = mpBuildDetectedMachine(fixture, clock);
         QString path;
-        mpSettle(clock, true);
         const qint64 readAt = clock.mpGetMonotonicMs();
 
         QVERIFY(QDir(dongle).removeRecursively());

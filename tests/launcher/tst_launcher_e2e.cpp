@@ -3,10 +3,15 @@
 #include "LauncherSandbox.h"
 #include "LocalServerFileName.h"
 #include "ProductConstants.h"
+#include "SysfsFixture.h"
+#include "TmpfsMount.h"
+#include "XvfbServer.h"
 #include "ZNRLocalCommunication.h"
 
 #include <QFile>
 #include <QSysInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <csignal>
@@ -73,6 +78,48 @@ void gpExpectRefusal(LauncherProcess &aLauncher, const QString &acReason)
     QCOMPARE(aLauncher.mpOutput() + aLauncher.mpProcess().readAllStandardOutput(), QByteArray());
 }
 
+// An X display on loopback TCP whose server never answers. The first acClosed connections are
+// closed at once (the display is as good as gone: Qt's xcb fails and the launcher comes up
+// offscreen), later ones are held open until the object goes, as a hung server holds them.
+class HangingDisplay : public QObject
+{
+public:
+    explicit HangingDisplay(int aClosed) : mClosed(aClosed)
+    {
+        connect(&mServer, &QTcpServer::newConnection, this, &HangingDisplay::mpOnNewConnection);
+    }
+    bool mpListen()
+    {
+        for (mNumber = 4711; mNumber < 4811; ++mNumber) {
+            if (mServer.listen(QHostAddress::LocalHost, quint16(6000 + mNumber)))
+                return true;
+        }
+        return false;
+    }
+    QString mpDisplay() const { return QStringLiteral("127.0.0.1:%1").arg(mNumber); }
+    int mpHeldCount() const { return mAccepted - mClosed; }
+    // Closes the held connections: what waited on them goes on (and may end).
+    void mpRelease()
+    {
+        for (QTcpSocket *connection : mServer.findChildren<QTcpSocket *>())
+            connection->abort();
+    }
+
+private:
+    void mpOnNewConnection()
+    {
+        while (QTcpSocket *connection = mServer.nextPendingConnection()) {
+            if (++mAccepted <= mClosed)
+                connection->abort(); // stays the server's child until the server goes
+        }
+    }
+
+    QTcpServer mServer;
+    int mClosed;
+    int mAccepted = 0;
+    int mNumber = 0;
+};
+
 // The signal mask (SigBlk) or the ignored signals (SigIgn) of a process's main thread.
 quint64 gpSignalSet(qint64 aPid, const QByteArray &acField)
 {
@@ -84,6 +131,23 @@ quint64 gpSignalSet(qint64 aPid, const QByteArray &acField)
             return line.mid(acField.size() + 1).trimmed().toULongLong(nullptr, 16);
     }
     return 0;
+}
+
+// What the descriptors of a process lead to, as /proc shows them ("<path> (deleted)" for a
+// file that was removed).
+QStringList gpOpenFiles(qint64 aPid)
+{
+    QStringList files;
+    const QDir folder(QString("/proc/%1/fd").arg(aPid));
+    for (const QString &name :
+         folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(folder.filePath(name)).constData(),
+                                          target, sizeof target);
+        if (length > 0)
+            files << QFile::decodeName(QByteArray(target, int(length)));
+    }
+    return files;
 }
 
 // Whether the process's main thread holds SIGTERM, SIGINT and SIGHUP blocked: the launcher has
@@ -107,6 +171,8 @@ private slots:
     void commandLineErrors_data();
     void commandLineErrors();
     void logFile();
+    void logFileThatCannotBeMade_data();
+    void logFileThatCannotBeMade();
     void clientOutlivesTheLauncher();
     void signalEndsTheLauncherNormally_data();
     void signalEndsTheLauncherNormally();
@@ -118,6 +184,8 @@ private slots:
     void signalAtAnyMoment();
     void mountPointIsEscapedInLogLines_data();
     void mountPointIsEscapedInLogLines();
+    void counterReplacedOrDeleted_data();
+    void counterReplacedOrDeleted();
     void withoutRuntimeFolder_data();
     void withoutRuntimeFolder();
     void noSafeFolderIsReported();
@@ -128,6 +196,14 @@ private slots:
     void runtimeFolderIsNeverCreated_data();
     void runtimeFolderIsNeverCreated();
     void closedStandardOutputEndsNothing();
+    void clientThatCannotStart_data();
+    void clientThatCannotStart();
+    void clientInheritsOnlyStandardDescriptors_data();
+    void clientInheritsOnlyStandardDescriptors();
+    void logFolderWithoutHome_data();
+    void logFolderWithoutHome();
+    void exitThatQtDecides_data();
+    void exitThatQtDecides();
 };
 
 void LauncherEndToEndTest::clientCommandLine_data()
@@ -294,6 +370,46 @@ void LauncherEndToEndTest::logFile()
         QVERIFY2(!line.startsWith("Debug"), line.constData());
 }
 
+// -enablelogging where the log file cannot be made: the launcher says so once on standard error,
+// naming the file and the reason, and runs on with the console.
+void LauncherEndToEndTest::logFileThatCannotBeMade_data()
+{
+    QTest::addColumn<bool>("dataHomeIsAFile");
+    QTest::newRow("XDG_DATA_HOME names a file") << true;
+    QTest::newRow("XDG_DATA_HOME cannot be written") << false;
+}
+
+void LauncherEndToEndTest::logFileThatCannotBeMade()
+{
+    QFETCH(bool, dataHomeIsAFile);
+    LauncherSandbox sandbox;
+    UnwritableFolder unwritable;
+    QString dataHome = unwritable.mpPath();
+    QString reason = unwritable.mpReason();
+    if (dataHomeIsAFile) {
+        dataHome = sandbox.mpPath("data");
+        QVERIFY(QFile(dataHome).open(QIODevice::WriteOnly));
+        reason = "Not a directory";
+    } else if (!unwritable.mpIsValid()) {
+        QSKIP(qPrintable(unwritable.mpError()));
+    }
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.insert("XDG_DATA_HOME", dataHome);
+    LauncherProcess launcher;
+    launcher.mpStart(environment, {"-enablelogging"});
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine("DRAVENLOOP_LAUNCHER_CLIENT_PATH is not set."),
+                             kStartTimeoutMs);
+    QVERIFY(launcher.mpTerminate());
+    // (Qt itself may warn about other things.)
+    const QStringList said = QString::fromLocal8Bit(launcher.mpProcess().readAllStandardError())
+                                 .split('\n', Qt::SkipEmptyParts)
+                                 .filter("service.log");
+    QCOMPARE(said, QStringList{QString("Could not open the log file \"%1/Tovak/Dravenloop "
+                                       "Launcher/service.log\": %2. Nothing is logged to it.")
+                                   .arg(dataHome, reason)});
+    QVERIFY(launcher.mpHasLine("Dravenloop Launcher started."));
+}
+
 void LauncherEndToEndTest::clientOutlivesTheLauncher()
 {
     LauncherSandbox sandbox;
@@ -336,25 +452,32 @@ void LauncherEndToEndTest::signalEndsTheLauncherNormally()
 
 // A display that is set but cannot be used changes nothing: the launcher comes up on Qt's
 // offscreen platform, detects the dongle, starts the client and ends normally.
+// The user's own QT_QPA_PLATFORM reaches the client as it was: unset, or set and empty.
 void LauncherEndToEndTest::displayThatDoesNotWork_data()
 {
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("wayland");
+    QTest::addColumn<QString>("platform"); // "unset", or the value
     const QString stale = LauncherSandbox::mpStaleDisplay();
     const QString noCompositor = "wayland-gone";
-    QTest::newRow("stale DISPLAY") << stale << "";
-    QTest::newRow("WAYLAND_DISPLAY without compositor") << "" << noCompositor;
-    QTest::newRow("both") << stale << noCompositor;
-    QTest::newRow("neither") << "" << "";
+    QTest::newRow("stale DISPLAY") << stale << "" << "unset";
+    QTest::newRow("WAYLAND_DISPLAY without compositor") << "" << noCompositor << "unset";
+    QTest::newRow("both") << stale << noCompositor << "unset";
+    QTest::newRow("neither") << "" << "" << "unset";
+    QTest::newRow("stale DISPLAY, QT_QPA_PLATFORM empty") << stale << "" << "";
+    QTest::newRow("neither, QT_QPA_PLATFORM empty") << "" << "" << "";
 }
 
 void LauncherEndToEndTest::displayThatDoesNotWork()
 {
     QFETCH(QString, display);
     QFETCH(QString, wayland);
+    QFETCH(QString, platform);
     LauncherSandbox sandbox;
     QProcessEnvironment environment = sandbox.mpEnvironment();
     environment.remove("QT_QPA_PLATFORM");
+    if (platform != "unset")
+        environment.insert("QT_QPA_PLATFORM", platform);
     environment.remove("XAUTHORITY");
     if (!display.isEmpty())
         environment.insert("DISPLAY", display);
@@ -367,7 +490,7 @@ void LauncherEndToEndTest::displayThatDoesNotWork()
     QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
     QVERIFY(launcher.mpHasLine(kInserted));
     // The platform list is the launcher's own choice: the client gets the user's environment.
-    QCOMPARE(sandbox.mpRecordValue("qpa platform"), QString("unset"));
+    QCOMPARE(sandbox.mpRecordValue("qpa platform"), platform);
     QVERIFY2(launcher.mpTerminate(), launcher.mpProcess().readAllStandardError().constData());
 }
 
@@ -518,6 +641,43 @@ void LauncherEndToEndTest::mountPointIsEscapedInLogLines()
             QVERIFY2(!line.contains("forged\t") && !line.endsWith("forged"), qPrintable(line));
         }
     }
+}
+
+// The event counter replaced by a new file renamed over it, or deleted, and the dongle pulled
+// out before it was unmounted (its folders gone, its mount line left). When the launcher
+// reports the removal it has let go of the old counter file: it holds no descriptor of a
+// deleted one, which would tell it nothing until its reading ran out of time.
+void LauncherEndToEndTest::counterReplacedOrDeleted_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("replaced") << true;
+    QTest::newRow("deleted") << false;
+}
+
+void LauncherEndToEndTest::counterReplacedOrDeleted()
+{
+    QFETCH(bool, replaced);
+    LauncherSandbox sandbox;
+    QVERIFY(sandbox.mpPlug());
+    LauncherProcess launcher;
+    launcher.mpStart(sandbox.mpEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    const qint64 pid = launcher.mpProcess().processId();
+    const QString counter = sandbox.mpSystemRoot() + "/sys/kernel/uevent_seqnum";
+    QVERIFY(gpOpenFiles(pid).contains(counter));
+
+    // The counter first: a pass that reads the removal then comes after the counter changed.
+    const SysfsFixture fixture(sandbox.mpSystemRoot());
+    if (replaced)
+        QVERIFY(fixture.mpReplaceEventCounter(1));
+    else
+        QVERIFY(QFile::remove(counter));
+    QVERIFY(fixture.mpRemoveDongleFolders());
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kRemoved), kStartTimeoutMs);
+    const QStringList open = gpOpenFiles(pid);
+    QVERIFY2(!open.contains(counter + " (deleted)"), qPrintable(open.join('\n')));
+    QCOMPARE(open.contains(counter), replaced);
+    QVERIFY(launcher.mpTerminate());
 }
 
 // Without a usable runtime folder the launcher's servers live below its home, in the cache
@@ -793,6 +953,193 @@ void LauncherEndToEndTest::closedStandardOutputEndsNothing()
     QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
     QCOMPARE(launcher.mpProcess().exitCode(), 0);
     QCOMPARE(gpLeftoverSockets(sandbox), QStringList());
+}
+
+// A client that cannot be started is said once, at Error level with the reason, and the
+// launcher runs on: once the fault is mended, the next insertion starts the client.
+void LauncherEndToEndTest::clientThatCannotStart_data()
+{
+    QTest::addColumn<bool>("override");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("override path names nothing") << true << QStringList() << "No such file";
+    QTest::newRow("dongle's client without its run bit")
+        << false << QStringList() << "Permission denied";
+    QTest::newRow("dongle's client without its run bit, logging")
+        << false << QStringList{"-enablelogging"} << "Permission denied";
+}
+
+void LauncherEndToEndTest::clientThatCannotStart()
+{
+    QFETCH(bool, override);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    LauncherSandbox sandbox;
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    QString client = sandbox.mpMountFolder() + "/Dravenloop_for_Windows.exe";
+    QVERIFY(sandbox.mpPlug());
+    if (override) {
+        client = sandbox.mpPath("override/client");
+        QVERIFY(QDir().mkpath(sandbox.mpPath("override")));
+        environment.insert("DRAVENLOOP_LAUNCHER_CLIENT_PATH", client);
+    } else {
+        QVERIFY(QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner));
+    }
+
+    LauncherProcess launcher;
+    launcher.mpStart(environment, arguments);
+    const QString failed = QString("Launching client process %1 failed: ").arg(client);
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(failed), kStartTimeoutMs);
+    const QString output = QString::fromLatin1(launcher.mpOutput());
+    const QString line = output.mid(output.lastIndexOf('\n', output.indexOf(failed)) + 1)
+                             .section('\n', 0, 0);
+    QVERIFY2(line.startsWith("Error\t") && line.contains(reason), qPrintable(line));
+
+    // Mended: the next insertion starts it, and the failure was said only once.
+    if (override)
+        QVERIFY(QFile::copy(LauncherSandbox::mpBinary("stand_in_client"), client));
+    else
+        QVERIFY(QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(sandbox.mpUnplug());
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kRemoved), kStartTimeoutMs);
+    QVERIFY(sandbox.mpPlug());
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    QCOMPARE(launcher.mpLineCount(failed), 1);
+    QVERIFY(launcher.mpTerminate());
+}
+
+// The client is started with standard input, output and error open and nothing else, whatever
+// the launcher holds at that moment: a display that is gone, many times over (while the
+// session bus is looked for, the D-Bus library runs dbus-launch through pipes it does not
+// close on exec), a descriptor the launcher's own parent left open to it, and dbus-launch
+// held up by a display that hangs while the client starts.
+void LauncherEndToEndTest::clientInheritsOnlyStandardDescriptors_data()
+{
+    QTest::addColumn<QString>("setup");
+    for (int run = 1; run <= 8; ++run)
+        QTest::addRow("stale DISPLAY, run %d", run) << "stale";
+    QTest::newRow("descriptor left open by the launcher's parent") << "inherited";
+    QTest::newRow("dbus-launch under way on a display that hangs") << "hanging";
+}
+
+void LauncherEndToEndTest::clientInheritsOnlyStandardDescriptors()
+{
+    QFETCH(QString, setup);
+    LauncherSandbox sandbox;
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"})
+        environment.remove(name);
+    environment.insert("DISPLAY", LauncherSandbox::mpStaleDisplay());
+    // The launcher's own connection and the first dbus-launch fail at once, the next is held.
+    HangingDisplay hanging(2);
+    if (setup == "hanging") {
+        QVERIFY(hanging.mpListen());
+        environment.insert("DISPLAY", hanging.mpDisplay());
+    }
+    int leftOpen[2] = {-1, -1};
+    if (setup == "inherited")
+        QCOMPARE(::pipe(leftOpen), 0); // without close-on-exec
+    LauncherProcess launcher;
+    launcher.mpStart(environment);
+    QVERIFY(launcher.mpProcess().waitForStarted(kStartTimeoutMs));
+    for (int fd : leftOpen) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (setup == "hanging" && !QTest::qWaitFor([&] { return hanging.mpHeldCount() > 0; }, 10000))
+        QSKIP("the session bus is not autolaunched here (no dbus-launch): nothing to race with");
+    QVERIFY(sandbox.mpPlug());
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    QCOMPARE(sandbox.mpRecordValue("descriptors"), QString("0 1 2"));
+    hanging.mpRelease(); // the launcher's end waits for the search for a session bus
+    QVERIFY(launcher.mpTerminate());
+}
+
+// Without HOME (a service with a bare environment) the log file goes below the home folder of
+// the password database, as the local servers' folder does. The launcher runs in a private
+// mount namespace whose password database gives this user the sandbox's home.
+void LauncherEndToEndTest::logFolderWithoutHome_data()
+{
+    QTest::addColumn<QString>("home"); // "unset", or the value
+    QTest::newRow("HOME unset") << "unset";
+    QTest::newRow("HOME empty") << "";
+}
+
+void LauncherEndToEndTest::logFolderWithoutHome()
+{
+    QFETCH(QString, home);
+    if (::geteuid() != 0)
+        QSKIP("a password database of the test's own needs root (a private mount namespace)");
+    LauncherSandbox sandbox;
+    const QString passwd = sandbox.mpPath("passwd");
+    QFile file(passwd);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QString("root:x:0:0:root:%1:/bin/sh\n").arg(sandbox.mpHome()).toUtf8());
+    file.close();
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.remove("HOME");
+    if (home != "unset")
+        environment.insert("HOME", home);
+
+    LauncherProcess launcher;
+    launcher.mpStartWithPasswordFile(environment, QFile::encodeName(passwd), {"-enablelogging"});
+    QVERIFY(launcher.mpProcess().waitForStarted(kStartTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kStarted)
+                                 || launcher.mpProcess().state() == QProcess::NotRunning,
+                             kStartTimeoutMs);
+    if (launcher.mpProcess().state() == QProcess::NotRunning
+        && launcher.mpProcess().exitCode() == SessionProcess::kNoNamespaceExitCode)
+        QSKIP("no private mount namespace here");
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine("DRAVENLOOP_LAUNCHER_CLIENT_PATH is not set."),
+                             kStartTimeoutMs);
+    QVERIFY(launcher.mpTerminate());
+    QFile log(sandbox.mpLogFile());
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+    QVERIFY(log.readAll().contains("DRAVENLOOP_LAUNCHER_CLIENT_PATH is not set."));
+}
+
+// Where Qt ends the process itself, the exit is not the launcher's 0: code 1 when the X server
+// it runs on goes away (its single-instance socket stays, and the next launcher takes it
+// over), SIGABRT when the platform the user forced cannot be used.
+void LauncherEndToEndTest::exitThatQtDecides_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("X server goes away") << "x server gone";
+    QTest::newRow("forced platform that cannot be used") << "forced platform";
+}
+
+void LauncherEndToEndTest::exitThatQtDecides()
+{
+    QFETCH(QString, cause);
+    LauncherSandbox sandbox;
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    auto server = std::make_unique<XvfbServer>();
+    LauncherProcess launcher;
+    if (cause == "forced platform") {
+        environment.insert("QT_QPA_PLATFORM", "no-such-platform");
+        launcher.mpStart(environment);
+        QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+        QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::CrashExit);
+        QCOMPARE(launcher.mpProcess().exitCode(), int(SIGABRT));
+        return;
+    }
+    QString reason;
+    if (!server->mpStart(QSize(320, 200), &reason))
+        QSKIP(qPrintable(reason));
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("XAUTHORITY");
+    environment.insert("DISPLAY", server->mpDisplay());
+    launcher.mpStart(environment);
+    QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kStarted), kStartTimeoutMs);
+    server.reset();
+    QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.mpProcess().exitCode(), 1);
+    QVERIFY(!gpLeftoverSockets(sandbox).filter("dravenlooplauncher_").isEmpty());
+    LauncherProcess next;
+    next.mpStart(sandbox.mpEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(next.mpHasLine(kStarted), kStartTimeoutMs);
+    QVERIFY(next.mpTerminate());
 }
 
 QTEST_GUILESS_MAIN(LauncherEndToEndTest)

@@ -48,6 +48,29 @@ private slots:
         QCOMPARE(after, chosen);
     }
 
+    // Once the application object has its platform, QT_QPA_PLATFORM is again as the user left
+    // it, for the client and every other child: unset, empty, or the user's own choice.
+    void forgettingRestoresTheUsersValue_data()
+    {
+        QTest::addColumn<QString>("platform"); // "-": not set
+        QTest::newRow("unset") << "-";
+        QTest::newRow("empty") << "";
+        QTest::newRow("user's choice") << "minimal";
+    }
+    void forgettingRestoresTheUsersValue()
+    {
+        QFETCH(QString, platform);
+        qputenv("DISPLAY", ":0");
+        if (platform == "-")
+            qunsetenv("QT_QPA_PLATFORM");
+        else
+            qputenv("QT_QPA_PLATFORM", platform.toLocal8Bit());
+        gpForgetChosenQpaPlatform(gpChooseQpaPlatform());
+        QCOMPARE(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"), platform != "-");
+        if (platform != "-")
+            QCOMPARE(qEnvironmentVariable("QT_QPA_PLATFORM"), platform);
+    }
+
     // The application object comes up on whatever works, instead of aborting: a display that
     // is gone, a Wayland socket without a compositor (or without Qt's Wayland plugin), or none.
     void applicationStarts_data()

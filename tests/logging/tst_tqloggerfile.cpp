@@ -1,11 +1,17 @@
+#include "StdoutCapture.h"
 #include "TQLoggerFile.h"
 #include "TQLoggerModel.h"
+#include "TmpfsMount.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +51,45 @@ void gpWrite(const QString &acPath, const QByteArray &acBytes)
     QFile file(acPath);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(acBytes), qint64(acBytes.size()));
+}
+
+// Takes the lines gpLine(<acPrefix><n>) for n = 0, 1, ... off the front of aRest, as long as
+// they follow in order; answers how many.
+int gpTakeLines(QByteArray &aRest, const QByteArray &acPrefix)
+{
+    int count = 0;
+    for (QByteArray line; aRest.startsWith(line = gpLine(acPrefix + QByteArray::number(count))); ++count)
+        aRest.remove(0, line.size());
+    return count;
+}
+
+// A fifo with a reader that never reads: a write into it neither blocks nor goes unseen.
+// Answers the reader's descriptor.
+int gpFifoWithReader(const QString &acPath)
+{
+    const QByteArray path = QFile::encodeName(acPath);
+    if (::mkfifo(path.constData(), 0600) != 0)
+        return -1;
+    return ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// What the writer said on standard error: the file cannot be opened at all, a run of failed
+// writes began, a rotation stopped.
+QString gpOpenFailure(const QString &acPath, const QString &acReason)
+{
+    return QString("Could not open the log file \"%1\": %2. Nothing is logged to it.\n").arg(acPath, acReason);
+}
+QString gpWriteFailure(const QString &acPath, const QString &acReason)
+{
+    return QString("Could not write to the log file \"%1\": %2. Lines are lost until it can be "
+                   "written again.\n").arg(acPath, acReason);
+}
+QString gpRotationFailure(const QString &acPath, const QString &acFrom, const QString &acTo,
+                          const QString &acReason)
+{
+    return QString("Could not rotate the log file \"%1\": \"%2\" could not be moved to \"%3\": %4. "
+                   "The log file grows past its size limit until it can.\n")
+        .arg(acPath, acFrom, acTo, acReason);
 }
 
 // Splits a log at its header line; returns the rest, or "<no header>".
@@ -295,18 +340,52 @@ private slots:
         QCOMPARE(named.mpGetName(), QString("Observer Thread for service"));
     }
 
-    // A writer whose file cannot be written writes nothing, ever.
+    // A writer whose file cannot be made, or is not a regular file, writes nothing, ever, also
+    // not into what stands under its name; it says so once on standard error, with the reason.
+    void invalidWriter_data()
+    {
+        QTest::addColumn<QString>("name"); // in the test's folder; "" for the empty name
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder") << "folder.log" << "Is a directory";
+        QTest::newRow("empty name") << "" << "No such file or directory";
+        QTest::newRow("missing folder") << "no/such/dir.log" << "No such file or directory";
+        QTest::newRow("a file for its folder") << "plain.txt/dir.log" << "Not a directory";
+        QTest::newRow("a fifo") << "pipe.log" << "Not a regular file";
+        QTest::newRow("folder that cannot be made") << "<unwritable>/Tovak/service.log" << "<unwritable>";
+    }
     void invalidWriter()
     {
-        QVERIFY(QDir(mpPath("")).mkpath("folder.log"));
-        for (const QString &name : {mpPath("folder.log"), QString(""), mpPath("no/such/dir.log")}) {
-            TQLoggerFile writer(name, 0, 1, 1, false);
-            writer.mpSlotLogEvent(gpItem("dropped", TQLogLevelStatus));
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("folder.log"));
+        gpWrite(dir.filePath("plain.txt"), "text\r\n");
+        const int fifo = gpFifoWithReader(dir.filePath("pipe.log"));
+        QVERIFY(fifo >= 0);
+        UnwritableFolder unwritable;
+        QString path = name.isEmpty() ? name : dir.filePath(name);
+        if (name.startsWith("<unwritable>")) {
+            if (!unwritable.mpIsValid())
+                QSKIP(qPrintable(unwritable.mpError()));
+            path = unwritable.mpPath() + name.mid(12);
+            reason = unwritable.mpReason();
+        }
+        StdoutCapture error(STDERR_FILENO);
+        {
+            TQLoggerFile writer(path, 0, 1, 1, false);
+            for (int i = 0; i < 3; ++i)
+                writer.mpSlotLogEvent(gpItem("dropped", TQLogLevelStatus));
             writer.mpSlotFinalize();
         }
-        QVERIFY(QFileInfo(mpPath("folder.log")).isDir());
-        QVERIFY(QDir(mpPath("folder.log")).isEmpty());
-        QVERIFY(!QFileInfo::exists(mpPath("no")));
+        QCOMPARE(QString::fromLocal8Bit(error.mpText()), gpOpenFailure(path, reason));
+        QVERIFY(QFileInfo(dir.filePath("folder.log")).isDir());
+        QVERIFY(QDir(dir.filePath("folder.log")).isEmpty());
+        QVERIFY(!QFileInfo::exists(dir.filePath("no")));
+        QCOMPARE(gpRead(dir.filePath("plain.txt")), QByteArray("text\r\n"));
+        char byte;
+        QVERIFY(::read(fifo, &byte, 1) <= 0);
+        ::close(fifo);
+        QVERIFY(QDir(unwritable.mpPath()).isEmpty());
     }
 
     void itemAfterFinalizeDropped()
@@ -346,6 +425,9 @@ private slots:
             << "service.log" << 1u << 2u << QList<int>{1, 2, 3} << 1024 << QStringList{"rotated", "old1", "old3"};
         QTest::newRow("gap leaves the higher backup")
             << "service.log" << 1u << 3u << QList<int>{1, 3} << 1024 << QStringList{"rotated", "old1", "old3"};
+        // Backup 1's name is free already: nothing moves, and no older backup is dropped.
+        QTest::newRow("backup 1 missing keeps the others")
+            << "service.log" << 1u << 3u << QList<int>{2, 3} << 1024 << QStringList{"rotated", "old2", "old3"};
         QTest::newRow("two dots") << "trace.old.log" << 1u << 1u << QList<int>{} << 1024
                                   << QStringList{"rotated", "absent", "absent"};
         QTest::newRow("no dot") << "trace" << 1u << 1u << QList<int>{} << 1024
@@ -391,7 +473,8 @@ private slots:
     }
 
     // Backup 1 cannot be written (a folder of that name): the live file keeps every line and
-    // the writer tries again with each item; once it can, the backup holds them all.
+    // the writer tries again with each item, having said it once; once it can, the backup holds
+    // them all.
     void rotationFailureLosesNothing()
     {
         QTemporaryDir dir;
@@ -401,8 +484,10 @@ private slots:
         const QByteArray filler = QByteArray(1022, 'x') + "\r\n";
         gpWrite(live, filler);
         TQLoggerFile writer(live, 0, 1, 1, true);
+        StdoutCapture error(STDERR_FILENO);
         for (const char *message : {"a", "b", "c"})
             writer.mpSlotLogEvent(gpItem(message));
+        QCOMPARE(QString::fromLocal8Bit(error.mpText()), gpRotationFailure(live, live, first, "Is a directory"));
         const QByteArray kept = filler + gpLine("a") + gpLine("b") + gpLine("c");
         QCOMPARE(gpRead(live), kept);
         QVERIFY(QDir(dir.path()).rmdir("service_1.log"));
@@ -412,9 +497,9 @@ private slots:
         QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
     }
 
-    // 4 backups, and the live file is deleted while the writer holds it open. The next item finds
-    // it over the limit with nothing left to back up: the backups stay as they were, and the live
-    // file is made again under its name for that item and the ones after it.
+    // 4 backups, and the live file (over the limit) is deleted while the writer holds it open.
+    // The next item finds it gone, with nothing left to back up: the backups stay as they were,
+    // and the live file is made again under its name for that item and the ones after it.
     void rotationAfterLiveFileDeleted()
     {
         QTemporaryDir dir;
@@ -433,9 +518,10 @@ private slots:
             QCOMPARE(gpRead(dir.filePath(QString("service_%1.log").arg(n))), kept[n - 1]);
     }
 
-    // 4 backups, and backup 1 cannot be replaced (a folder of that name), so the live file cannot
-    // be copied. The older backups move up once, however many items follow, and none is lost;
-    // the live file keeps every line. Once backup 1 can be written, it receives the whole log.
+    // 4 backups, and backup 1 cannot be moved on (a folder of that name), so the live file cannot
+    // take its name. The older backups move up once, however many items follow, and none is
+    // lost; the live file keeps every line, and the stop is said once. Once backup 1's name is
+    // free, it receives the whole log.
     void rotationCopyFailsKeepsBackups()
     {
         QTemporaryDir dir;
@@ -448,11 +534,14 @@ private slots:
         gpWrite(live, filler);
         TQLoggerFile writer(live, 0, 1, 4, true);
         const QByteArray shifted[] = {"<missing>", "old2\r\n", "old3\r\n"}; // backups 2, 3, 4
+        StdoutCapture error(STDERR_FILENO);
         for (const char *message : {"a", "b", "c"}) {
             writer.mpSlotLogEvent(gpItem(message));
             for (int n = 2; n <= 4; ++n)
                 QCOMPARE(gpRead(backup(n)), shifted[n - 2]);
         }
+        QCOMPARE(QString::fromLocal8Bit(error.mpText()),
+                 gpRotationFailure(live, backup(1), backup(2), "Is a directory"));
         const QByteArray kept = filler + gpLine("a") + gpLine("b") + gpLine("c");
         QCOMPARE(gpRead(live), kept);
         QVERIFY(QDir(dir.path()).rmdir("service_1.log"));
@@ -462,6 +551,216 @@ private slots:
         for (int n = 2; n <= 4; ++n)
             QCOMPARE(gpRead(backup(n)), shifted[n - 2]);
         QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
+    }
+
+    // The live file is replaced under the writer (limit 1 kB, 3 backups, the live file over the
+    // limit, backup 1 there). A folder or a fifo in its place is set aside: nothing is written
+    // into it, no backup is touched, it is said once, and once it is gone the live file is made
+    // again. A regular file put in its place becomes the live file.
+    void liveFileReplaced_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::addColumn<QString>("reason"); // empty: nothing to say
+        QTest::newRow("by a folder") << "folder" << "Is a directory";
+        QTest::newRow("by a fifo") << "fifo" << "Not a regular file";
+        QTest::newRow("by another file") << "file" << "";
+    }
+    void liveFileReplaced()
+    {
+        QFETCH(QString, by);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString live = dir.filePath("app.log");
+        gpWrite(dir.filePath("app_1.log"), "old1\r\n");
+        gpWrite(live, QByteArray(1100, 'x'));
+        TQLoggerFile writer(live, 0, 1, 3, true);
+        QVERIFY(QFile::remove(live));
+        int fifo = -1;
+        if (by == "folder")
+            QVERIFY(QDir(dir.path()).mkdir("app.log"));
+        else if (by == "fifo")
+            QVERIFY((fifo = gpFifoWithReader(live)) >= 0);
+        else
+            gpWrite(live, "other\r\n");
+        StdoutCapture error(STDERR_FILENO);
+        writer.mpSlotLogEvent(gpItem("a"));
+        writer.mpSlotLogEvent(gpItem("b"));
+        const QString said = QString::fromLocal8Bit(error.mpText());
+        QCOMPARE(gpRead(dir.filePath("app_1.log")), QByteArray("old1\r\n"));
+        QVERIFY(!QFileInfo::exists(dir.filePath("app_2.log")));
+        QByteArray expected = "other\r\n" + gpLine("a") + gpLine("b") + gpLine("c");
+        if (by == "file") {
+            QCOMPARE(said, QString());
+        } else {
+            QCOMPARE(said, gpWriteFailure(live, reason));
+            if (by == "folder") {
+                QVERIFY(QDir(live).isEmpty());
+                QVERIFY(QDir(dir.path()).rmdir("app.log"));
+            } else {
+                char byte;
+                QVERIFY(::read(fifo, &byte, 1) <= 0);
+                QVERIFY(QFile::remove(live));
+            }
+            expected = "<header>" + gpLine("c");
+        }
+        writer.mpSlotLogEvent(gpItem("c"));
+        writer.mpSlotFinalize();
+        if (expected.startsWith("<header>"))
+            QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("c"));
+        else
+            QCOMPARE(gpRead(live), expected);
+        QCOMPARE(gpRead(dir.filePath("app_1.log")), QByteArray("old1\r\n"));
+        if (fifo >= 0)
+            ::close(fifo);
+    }
+
+    // Without a size limit (as the launcher writes) a live file deleted or replaced under the
+    // open writer is noticed with the first item of the next second: the lines from then on go
+    // to the file under the writer's name, not into the one that is gone.
+    void liveFileReplacedWithoutLimit_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::newRow("deleted") << "nothing";
+        QTest::newRow("another file renamed over it") << "file";
+        QTest::newRow("a folder, removed again") << "folder";
+    }
+    void liveFileReplacedWithoutLimit()
+    {
+        QFETCH(QString, by);
+        QTemporaryDir dir;
+        const QString live = dir.filePath("service.log");
+        TQLoggerFile writer(live, 0, 0, 0, true);
+        const auto item = [](const QString &acMessage, int aSecond) {
+            return TQLoggerItem(acMessage, gpTime(8, 5, aSecond, 42), TQLogLevelInfo, 1234, "main", 0);
+        };
+        writer.mpSlotLogEvent(item("a", 3));
+        if (by == "file") {
+            gpWrite(dir.filePath("other"), "other\r\n");
+            QVERIFY(::rename(QFile::encodeName(dir.filePath("other")).constData(),
+                             QFile::encodeName(live).constData()) == 0);
+        } else {
+            QVERIFY(QFile::remove(live));
+        }
+        if (by == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir("service.log"));
+            StdoutCapture error(STDERR_FILENO);
+            writer.mpSlotLogEvent(item("lost", 4));
+            QCOMPARE(QString::fromLocal8Bit(error.mpText()), gpWriteFailure(live, "Is a directory"));
+            QVERIFY(QDir(live).isEmpty());
+            QVERIFY(QDir(dir.path()).rmdir("service.log"));
+        }
+        writer.mpSlotLogEvent(item("b", 5));
+        writer.mpSlotLogEvent(item("c", 5));
+        writer.mpSlotFinalize();
+        const QByteArray b = gpLine("b").replace("08:05:03", "08:05:05");
+        const QByteArray c = gpLine("c").replace("08:05:03", "08:05:05");
+        if (by == "file")
+            QCOMPARE(gpRead(live), "other\r\n" + b + c);
+        else
+            QCOMPARE(gpAfterHeader(gpRead(live)), b + c);
+    }
+
+    // A disk that fills up under the writer (a 16 KiB tmpfs; no size limit, as the launcher
+    // writes). The first failed write of a run is said once on standard error, with the file
+    // and the reason; the writer goes on with the next items, one try each, and loses them
+    // whole: the file holds whole lines only. Once there is room it writes on; the next run of
+    // failures is said again.
+    void fullDiskSaysOnce()
+    {
+        TmpfsMount disk(16 * 1024);
+        if (!disk.mpIsMounted())
+            QSKIP(qPrintable(disk.mpError()));
+        const QString live = disk.mpFilePath("service.log");
+        const QString filler = disk.mpFilePath("filler");
+        gpWrite(filler, QByteArray(3 * 4096, 'f'));
+        StdoutCapture error(STDERR_FILENO);
+        TQLoggerFile writer(live, 0, 0, 0, false);
+        for (int i = 0; i < 100; ++i)
+            writer.mpSlotLogEvent(gpItem(QString("first %1").arg(i)));
+        QVERIFY(QFile::remove(filler));
+        writer.mpSlotLogEvent(gpItem("between"));
+        QFile refill(filler); // takes what room there is, and then some
+        QVERIFY(refill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        refill.write(QByteArray(16 * 1024, 'f'));
+        refill.close();
+        for (int i = 0; i < 100; ++i)
+            writer.mpSlotLogEvent(gpItem(QString("second %1").arg(i)));
+        writer.mpSlotFinalize();
+        const QString said = gpWriteFailure(live, "No space left on device");
+        QCOMPARE(QString::fromLocal8Bit(error.mpText()), said + said);
+        QByteArray rest = gpAfterHeader(gpRead(live));
+        const int first = gpTakeLines(rest, "first ");
+        QVERIFY2(first > 0 && first < 100, qPrintable(QString::number(first)));
+        QVERIFY(rest.startsWith(gpLine("between")));
+        rest.remove(0, gpLine("between").size());
+        QVERIFY(gpTakeLines(rest, "second ") < 100);
+        QCOMPARE(rest, QByteArray());
+    }
+
+    // A full disk at a rotation (a 64 KiB tmpfs, limit 16 kB, 3 backups, backups 1 and 2 there,
+    // a filler that leaves one page). A rotation renames, which needs no room: every backup
+    // keeps its content. The lines that find no room are lost, said once. Once the filler is
+    // gone, logging and rotation go on by themselves, and the live file stays at its limit.
+    void fullDiskRotation()
+    {
+        TmpfsMount disk(64 * 1024);
+        if (!disk.mpIsMounted())
+            QSKIP(qPrintable(disk.mpError()));
+        const QString live = disk.mpFilePath("app.log");
+        auto backup = [&](int n) { return disk.mpFilePath(QString("app_%1.log").arg(n)); };
+        const QByteArray old1 = QByteArray(8190, '1') + "\r\n";
+        const QByteArray old2 = QByteArray(8190, '2') + "\r\n";
+        const QByteArray prefill = QByteArray(15998, 'x') + "\r\n";
+        gpWrite(backup(1), old1);
+        gpWrite(backup(2), old2);
+        gpWrite(live, prefill);
+        gpWrite(disk.mpFilePath("filler"), QByteArray(7 * 4096, 'f'));
+        const QByteArray status = "Status:\t------------------------------------------------\r\n"
+                                  "Status:\tMaximum file size reached (16 kB).\r\n";
+        const qint64 mostLive = 16 * 1024 + gpLine("after 999").size();
+        StdoutCapture error(STDERR_FILENO);
+        TQLoggerFile writer(live, 0, 16, 3, true);
+        for (int i = 0; i < 200; ++i)
+            writer.mpSlotLogEvent(gpItem(QString("full %1").arg(i)));
+        // Backup 1 is the log up to the rotation; the older two moved up, whole.
+        QCOMPARE(gpRead(backup(3)), old2);
+        QCOMPARE(gpRead(backup(2)), old1);
+        QByteArray rest = gpRead(backup(1));
+        QVERIFY(rest.startsWith(prefill));
+        rest.remove(0, prefill.size());
+        const int beforeRotation = gpTakeLines(rest, "full ");
+        QVERIFY(beforeRotation > 0);
+        QCOMPARE(rest, status);
+        const QByteArray firstBackup = gpRead(backup(1));
+        const QByteArray liveWhenFull = gpRead(live);
+        QVERIFY(liveWhenFull.isEmpty() || gpAfterHeader(liveWhenFull) != "<no header>");
+
+        QVERIFY(QFile::remove(disk.mpFilePath("filler")));
+        qint64 lastSize = QFileInfo(live).size();
+        int after = 0;
+        for (; after < 1000; ++after) {
+            writer.mpSlotLogEvent(gpItem(QString("after %1").arg(after)));
+            const qint64 size = QFileInfo(live).size();
+            QVERIFY2(size <= mostLive, qPrintable(QString::number(size)));
+            if (size < lastSize)
+                break;
+            lastSize = size;
+        }
+        writer.mpSlotFinalize();
+        // Rotated once more: the oldest backup goes, as it should, and nothing else.
+        QCOMPARE(gpRead(backup(3)), old1);
+        QCOMPARE(gpRead(backup(2)), firstBackup);
+        rest = gpRead(backup(1));
+        if (liveWhenFull.isEmpty()) {
+            rest = gpAfterHeader(rest);
+        } else {
+            QVERIFY(rest.startsWith(liveWhenFull));
+            rest.remove(0, liveWhenFull.size());
+        }
+        QCOMPARE(gpTakeLines(rest, "after "), after);
+        QCOMPARE(rest, status);
+        QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("after " + QByteArray::number(after)));
+        QCOMPARE(QString::fromLocal8Bit(error.mpText()), gpWriteFailure(live, "No space left on device"));
     }
 
     // Through the model, in the writer's own thread: every line logged before the removal.

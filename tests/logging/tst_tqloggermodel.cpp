@@ -1,14 +1,53 @@
 #include "LogRecorder.h"
+#include "MetaObjectDescription.h"
 #include "TQLoggerModel.h"
+#include "TQThreadSanitizer.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// The class that declares a member function: the class itself where it overrides a virtual,
+// else the base that declares it.
+template <typename R, typename C, typename... A>
+QString gpDeclaringClass(R (C::*)(A...))
+{
+    return QString::fromLatin1(C::staticMetaObject.className());
+}
+template <typename R, typename C, typename... A>
+QString gpDeclaringClass(R (C::*)(A...) const)
+{
+    return QString::fromLatin1(C::staticMetaObject.className());
+}
+
+// Reaches the virtuals of QObject, protected ones too, as class T has them.
+template <typename T>
+class VirtualsOf : public T
+{
+public:
+    // "<virtual> <declaring class>" for each virtual of QObject but the destructor.
+    static QStringList mpDeclaringClasses()
+    {
+        return {"metaObject " + gpDeclaringClass(&VirtualsOf::metaObject),
+                "qt_metacast " + gpDeclaringClass(&VirtualsOf::qt_metacast),
+                "qt_metacall " + gpDeclaringClass(&VirtualsOf::qt_metacall),
+                "event " + gpDeclaringClass(&VirtualsOf::event),
+                "eventFilter " + gpDeclaringClass(&VirtualsOf::eventFilter),
+                "timerEvent " + gpDeclaringClass(&VirtualsOf::timerEvent),
+                "childEvent " + gpDeclaringClass(&VirtualsOf::childEvent),
+                "customEvent " + gpDeclaringClass(&VirtualsOf::customEvent),
+                "connectNotify " + gpDeclaringClass(&VirtualsOf::connectNotify),
+                "disconnectNotify " + gpDeclaringClass(&VirtualsOf::disconnectNotify)};
+    }
+};
 
 // The least level other than Status that the model lets through (observers see the probes too).
 // A model whose minimum is -1 answers 0: no level lies between the two.
@@ -61,6 +100,43 @@ void gpCheckPerProducerOrder(const QList<TQLoggerItem> &acItems, const std::vect
         QVERIFY2(next[i] >= acAtLeast[i], qPrintable(QString("producer %1").arg(i)));
 }
 
+// What one run of logging_first_use_child printed, or how it went wrong.
+QString gpFirstUseResult(QProcess &aChild)
+{
+    if (!aChild.waitForStarted())
+        return "not started: " + aChild.errorString();
+    if (!aChild.waitForFinished(60000)) {
+        aChild.kill();
+        aChild.waitForFinished();
+        return "hung: " + aChild.errorString();
+    }
+    const QString output = QString::fromLocal8Bit(aChild.readAllStandardOutput()).trimmed();
+    if (aChild.exitStatus() == QProcess::NormalExit && aChild.exitCode() == 0)
+        return output;
+    return QString("ended with %1 (%2): %3\n%4")
+        .arg(aChild.exitCode())
+        .arg(aChild.exitStatus() == QProcess::NormalExit ? "exit" : "crash", output,
+             QString::fromLocal8Bit(aChild.readAllStandardError().right(3000)));
+}
+
+// Runs logging_first_use_child aCount times, a few at once; the result of each run.
+QStringList gpRunFirstUseChildren(int aCount)
+{
+    const int batch = 4;
+    QStringList results;
+    while (results.size() < aCount) {
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (int i = 0; i < batch && results.size() + i < aCount; ++i) {
+            children.push_back(std::make_unique<QProcess>());
+            children.back()->start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN")
+                                   + "/logging_first_use_child", QStringList());
+        }
+        for (auto &child : children)
+            results << gpFirstUseResult(*child);
+    }
+    return results;
+}
+
 } // namespace
 
 class TestLoggerModel : public QObject
@@ -77,6 +153,67 @@ private slots:
         QVERIFY(named != defaultModel);
         QCOMPARE(TQLoggerModel::mpGetInstance("Named"), named);
         QVERIFY(TQLoggerModel::mpGetInstance("named") != named);
+    }
+
+    // Each class's meta-object, whole (its own methods by index), and the virtuals of QObject it
+    // overrides: only the three of the meta-object code.
+    void metaObjects_data()
+    {
+        QTest::addColumn<const QMetaObject *>("meta");
+        QTest::addColumn<QStringList>("description");
+        QTest::addColumn<QStringList>("virtuals");
+        QTest::newRow("TQLoggerModel")
+            << &TQLoggerModel::staticMetaObject
+            << QStringList{"class TQLoggerModel : QObject",
+                           "0 public signal mpSignalLogItem(TQLoggerItem) [item]"}
+            << VirtualsOf<TQLoggerModel>::mpDeclaringClasses();
+        QTest::newRow("TQLoggerObserver")
+            << &TQLoggerObserver::staticMetaObject
+            << QStringList{"class TQLoggerObserver : QObject",
+                           "0 protected slot mpSlotInitialize() []",
+                           "1 protected slot mpSlotLogEvent(TQLoggerItem) [logitem]",
+                           "2 protected slot mpSlotFinalize() []",
+                           "3 private slot mpSlotPrepareForFinalization() []"}
+            << VirtualsOf<TQLoggerObserver>::mpDeclaringClasses();
+    }
+    void metaObjects()
+    {
+        QFETCH(const QMetaObject *, meta);
+        QFETCH(QStringList, description);
+        QFETCH(QStringList, virtuals);
+        QCOMPARE(gpDescribeClass(*meta).join(" | "), description.join(" | "));
+        const QString name = QTest::currentDataTag();
+        const QStringList expected{"metaObject " + name, "qt_metacast " + name,
+                                   "qt_metacall " + name, "event QObject",
+                                   "eventFilter QObject", "timerEvent QObject",
+                                   "childEvent QObject", "customEvent QObject",
+                                   "connectNotify QObject", "disconnectNotify QObject"};
+        QCOMPARE(virtuals.join(" | "), expected.join(" | "));
+    }
+
+    // The first calls of a process, from 8 threads at once (4 for the default model, 4 for a
+    // named one), in fresh processes again and again (100 unless DRAVENLOOP_FIRST_USE_ROUNDS says
+    // otherwise): each name gives one model to every thread, and nothing crashes.
+    void firstUseFromManyThreads()
+    {
+        const int rounds = qEnvironmentVariableIsSet("DRAVENLOOP_FIRST_USE_ROUNDS")
+                               ? qEnvironmentVariableIntValue("DRAVENLOOP_FIRST_USE_ROUNDS")
+                               : 100;
+        const QStringList results = gpRunFirstUseChildren(rounds);
+        QMap<QString, int> outcomes; // by the first line of each run that went wrong
+        for (const QString &result : results)
+            if (result != "1 1 same")
+                ++outcomes[result.section('\n', 0, 0)];
+        QString summary;
+        for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
+            summary += QString("\n  %1 x %2").arg(it.value()).arg(it.key());
+        const int faulty = rounds - results.count("1 1 same");
+        const int first = std::find_if(results.cbegin(), results.cend(),
+                                       [](const QString &acResult) { return acResult != "1 1 same"; })
+                          - results.cbegin();
+        QVERIFY2(faulty == 0, qPrintable(QString("%1 of %2 rounds went wrong:%3\nfirst: %4")
+                                             .arg(faulty).arg(rounds).arg(summary)
+                                             .arg(results.value(first))));
     }
 
     // Attach (a<level>), level change (s<index>:<level>), removal (r<index>, r* for all).
@@ -263,9 +400,20 @@ private slots:
         auto *observer = new LogRecorder(0, "Obs", journal);
         model->mpAddObserver(observer, true);
         std::thread([model] { model->mpLog(TQLogLevelInfo, "unnamed", 0); }).join();
-        QMetaObject::invokeMethod(
-            observer, [model] { model->mpLog(TQLogLevelInfo, "from observer", 0); },
-            Qt::QueuedConnection);
+        // ThreadSanitizer does not see Qt hand a queued call to another thread, so the call
+        // carries nothing and waits for a lock that this thread holds until it has posted it.
+        static std::mutex sPosting;
+        {
+            std::lock_guard<std::mutex> posting(sPosting);
+            QMetaObject::invokeMethod(
+                observer,
+                [] {
+                    std::lock_guard<std::mutex> posted(sPosting);
+                    TQLoggerModel::mpGetInstance("thread names")
+                        ->mpLog(TQLogLevelInfo, "from observer", 0);
+                },
+                Qt::QueuedConnection);
+        }
         QTRY_COMPARE(journal->mpItems().size(), 2);
         model->mpRemoveObserver(nullptr);
         const QList<TQLoggerItem> items = journal->mpItems();
@@ -293,6 +441,7 @@ private slots:
         model->mpLog(TQLogLevelInfo, "after removal", 0);
         gate.release(2);
         QVERIFY(thread->wait(10000));
+        TQ_TSAN_ACQUIRE(observer); // the end of its thread, announced as the model announces it
         QCOMPARE(journal->mpEvents(), QStringList({"init:Stuck", "item:held", "final:Stuck"}));
         delete observer;
         delete thread;

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kUsbGuid = QStringLiteral("#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
@@ -24,6 +26,36 @@ QStringList gpPaths(LinuxDevicePlatform &aPlatform, DeviceInterfaceClass aClass)
         paths.append(device.mDetailAvailable ? device.mDevicePath : QStringLiteral("<no detail>"));
     return paths;
 }
+
+// A FIFO made in place of a file; given bytes, it also holds the writing end open with them
+// in it, so that a reader that opens it gets them.
+class FifoWriter
+{
+public:
+    FifoWriter() = default;
+    ~FifoWriter()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    FifoWriter(const FifoWriter &) = delete;
+    FifoWriter &operator=(const FifoWriter &) = delete;
+
+    bool mpMake(const QString &acPath, const QByteArray &acBytes)
+    {
+        const QByteArray path = QFile::encodeName(acPath);
+        if (::mkfifo(path.constData(), 0600) != 0)
+            return false;
+        if (acBytes.isEmpty())
+            return true;
+        // Read and write: opening does not wait for a reader.
+        mFd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        return mFd >= 0 && ::write(mFd, acBytes.constData(), size_t(acBytes.size())) == acBytes.size();
+    }
+
+private:
+    int mFd = -1;
+};
 
 QStringList gpPathNames(LinuxDevicePlatform &aPlatform, const QString &acInterfacePath)
 {
@@ -155,20 +187,26 @@ private slots:
         QVERIFY(LinuxDevicePlatform(mRoot).mpGetWindowsVersion() >= kWindowsVersionWindows7);
     }
 
-    void rootFromEnvironment()
+    // The platform reads below the root it was given, whatever the environment names later;
+    // a root that does not exist gives nothing.
+    void rootIsTheOneGiven()
     {
-        LinuxDevicePlatform platform;
-        qputenv("DRAVENLOOP_LAUNCHER_SYSTEM_ROOT", QFile::encodeName(mRoot));
-        QCOMPARE(gpPaths(platform, DeviceInterfaceClass::Volume).size(), 4);
+        LinuxDevicePlatform platform(mRoot);
+        LinuxDevicePlatform missing(mDir.filePath(QStringLiteral("none")));
         qputenv("DRAVENLOOP_LAUNCHER_SYSTEM_ROOT", QFile::encodeName(mDir.filePath(QStringLiteral("none"))));
-        QCOMPARE(gpPaths(platform, DeviceInterfaceClass::Volume), QStringList());
-        QCOMPARE(gpPaths(platform, DeviceInterfaceClass::UsbDevice), QStringList());
-        QCOMPARE(platform.mpGetLogicalDrives(), QStringList());
+        QCOMPARE(gpPaths(platform, DeviceInterfaceClass::Volume).size(), 4);
+        qputenv("DRAVENLOOP_LAUNCHER_SYSTEM_ROOT", QFile::encodeName(mRoot));
+        QCOMPARE(gpPaths(missing, DeviceInterfaceClass::Volume), QStringList());
+        QCOMPARE(gpPaths(missing, DeviceInterfaceClass::UsbDevice), QStringList());
+        QCOMPARE(missing.mpGetLogicalDrives(), QStringList());
         qunsetenv("DRAVENLOOP_LAUNCHER_SYSTEM_ROOT");
     }
 
     // Damaged attributes make that one device "not found"; the others are still listed.
-    // The file is replaced by the content, by a FIFO ("fifo") or by a folder ("folder").
+    // The file is replaced by the content, by a folder ("folder"), or by a FIFO: without a
+    // writer ("fifo"), or with one that holds it open and has written what follows "fifo:".
+    // Identifier files that are not regular files make their folder no USB device at all, so
+    // the disks below it are not found either.
     void damagedFiles_data()
     {
         QTest::addColumn<QString>("file");
@@ -182,12 +220,20 @@ private slots:
         QTest::newRow("odd idVendor") << "usb/idVendor" << QByteArray("f0\x7f" "7\n") << 1 << 3 << "";
         QTest::newRow("huge idProduct") << "usb/idProduct" << QByteArray(100000, '0') << 1 << 3 << "";
         QTest::newRow("idProduct folder") << "usb/idProduct" << QByteArray("folder") << 1 << 0 << "";
+        QTest::newRow("idVendor fifo") << "usb/idVendor" << QByteArray("fifo") << 1 << 0 << "";
+        QTest::newRow("idVendor fifo with a writer")
+            << "usb/idVendor" << QByteArray("fifo:f0d7\n") << 1 << 0 << "";
+        QTest::newRow("idProduct fifo with a writer")
+            << "usb/idProduct" << QByteArray("fifo:0b01\n") << 1 << 0 << "";
         QTest::newRow("odd serial") << "usb/serial" << QByteArray("DL\xff\n") << 2 << 3 << entry;
         QTest::newRow("empty serial") << "usb/serial" << QByteArray("\n") << 2 << 3 << entry;
         QTest::newRow("serial fifo") << "usb/serial" << QByteArray("fifo") << 2 << 3 << entry;
+        QTest::newRow("serial fifo with a writer")
+            << "usb/serial" << QByteArray("fifo:DL0001\n") << 2 << 3 << entry;
         QTest::newRow("odd vendor") << "scsi/vendor" << QByteArray("To\0ak\n", 6) << 2 << 0 << serial;
         QTest::newRow("huge model") << "scsi/model" << QByteArray(5000, 'D') << 2 << 0 << serial;
         QTest::newRow("rev fifo") << "scsi/rev" << QByteArray("fifo") << 2 << 0 << serial;
+        QTest::newRow("rev fifo with a writer") << "scsi/rev" << QByteArray("fifo:1.00\n") << 2 << 0 << serial;
         QTest::newRow("bad disk dev") << "disk/dev" << QByteArray("8-16\n") << 2 << 0 << serial;
         QTest::newRow("bad partition dev") << "disk/sdb1/dev" << QByteArray("\n") << 2 << 2 << serial;
         QTest::newRow("partition number folder") << "disk/sdb2/partition" << QByteArray("folder") << 2 << 2 << serial;
@@ -213,21 +259,25 @@ private slots:
         path.replace(QLatin1String("usb/"), usb + QLatin1Char('/'));
         path.replace(QLatin1String("scsi/"), disk + QStringLiteral("/device/"));
         path.replace(QLatin1String("disk/"), disk + QLatin1Char('/'));
+        FifoWriter writer;
         if (!path.isEmpty()) {
             QVERIFY(QFile::remove(path));
-            if (content == "fifo")
-                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            if (content.startsWith("fifo"))
+                QVERIFY(writer.mpMake(path, content.mid(5)));
             else if (content == "folder")
                 QVERIFY(QDir().mkpath(path));
             else
                 fixture.mpWriteFile(QDir(dir.path()).relativeFilePath(path), content);
         }
         LinuxDevicePlatform platform(dir.path());
+        platform.mpBeginPass(); // one reading, as in a detection pass: a FIFO gives its bytes once
         const QStringList usbPaths = gpPaths(platform, DeviceInterfaceClass::UsbDevice);
+        const int volumesFound = gpPaths(platform, DeviceInterfaceClass::Volume).size();
+        platform.mpEndPass();
         QCOMPARE(usbPaths.size(), usbDevices);
         if (!donglePath.isEmpty())
             QCOMPARE(usbPaths.value(1), donglePath);
-        QCOMPARE(gpPaths(platform, DeviceInterfaceClass::Volume).size(), volumes);
+        QCOMPARE(volumesFound, volumes);
     }
 
     void brokenTrees()

@@ -44,6 +44,11 @@ void TestLinuxUserPlatform::linuxUserSources()
     QCOMPARE(name, QString::fromUtf8(entry->pw_name));
     QVERIFY(platform.mpGetDisplayName(name));
     QCOMPARE(name, LinuxUserPlatform::mpDisplayNameFromGecos(entry->pw_gecos));
+    // The account's home, whatever HOME says.
+    qputenv("HOME", "/nonexistent/elsewhere");
+    QString home;
+    QVERIFY(platform.mpGetHomeFolder(home));
+    QCOMPARE(home, QFile::decodeName(entry->pw_dir));
 
     qunsetenv("DRAVENLOOP_TEST_UNSET");
     QVERIFY(platform.mpGetEnvironmentValue("DRAVENLOOP_TEST_UNSET").isNull());

@@ -7,51 +7,9 @@
 #include "ZNROverlayRendererWidget.h"
 
 #include "FakeWindowPlatform.h"
+#include "MetaObjectDescription.h"
 
 #include <QtTest>
-
-Q_DECLARE_METATYPE(const QMetaObject *)
-
-namespace {
-QString gpAccess(QMetaMethod::Access aAccess)
-{
-    switch (aAccess) {
-    case QMetaMethod::Private: return QStringLiteral("private");
-    case QMetaMethod::Protected: return QStringLiteral("protected");
-    case QMetaMethod::Public: return QStringLiteral("public");
-    }
-    return QStringLiteral("?");
-}
-
-QString gpKind(QMetaMethod::MethodType aType)
-{
-    switch (aType) {
-    case QMetaMethod::Signal: return QStringLiteral("signal");
-    case QMetaMethod::Slot: return QStringLiteral("slot");
-    case QMetaMethod::Method: return QStringLiteral("method");
-    case QMetaMethod::Constructor: return QStringLiteral("constructor");
-    }
-    return QStringLiteral("?");
-}
-
-// "index access kind signature [argument names]" for each method a class adds.
-QStringList gpDescribeOwnMethods(const QMetaObject &acMeta)
-{
-    QStringList methods;
-    for (int i = acMeta.methodOffset(); i < acMeta.methodCount(); ++i) {
-        const QMetaMethod method = acMeta.method(i);
-        QStringList names;
-        for (const QByteArray &name : method.parameterNames())
-            names.append(QString::fromLatin1(name));
-        methods.append(QStringLiteral("%1 %2 %3 %4 [%5]")
-                           .arg(i - acMeta.methodOffset())
-                           .arg(gpAccess(method.access()), gpKind(method.methodType()),
-                                QString::fromLatin1(method.methodSignature()),
-                                names.join(QLatin1Char(','))));
-    }
-    return methods;
-}
-} // namespace
 
 class TestPresentationMeta : public QObject
 {

@@ -15,6 +15,8 @@ public:
     bool mLogonNameOk = true;
     QString mLogonName;
     QByteArray mUserNameVariable; // null: USERNAME unset
+    bool mHomeFolderOk = true;
+    QString mHomeFolder;
 
     bool mpGetDisplayName(QString &aName) override
     {
@@ -27,6 +29,12 @@ public:
         if (mLogonNameOk)
             aName = mLogonName;
         return mLogonNameOk;
+    }
+    bool mpGetHomeFolder(QString &aFolder) override
+    {
+        if (mHomeFolderOk)
+            aFolder = mHomeFolder;
+        return mHomeFolderOk;
     }
     QByteArray mpGetEnvironmentValue(const char *apName) override
     {

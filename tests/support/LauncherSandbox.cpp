@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +137,11 @@ void SessionProcess::setupChildProcess()
     // As a shell starts a program: SIGPIPE at its default (this Qt process ignores it, and an
     // ignored signal stays ignored across exec).
     ::signal(SIGPIPE, SIG_DFL);
+    if (!mPasswordFile.isEmpty()
+        && (::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(mPasswordFile.constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0))
+        ::_exit(kNoNamespaceExitCode);
     if (!mOwnSession)
         return;
     ::setsid();
@@ -211,6 +218,14 @@ void LauncherProcess::mpStartInOwnSession(const QProcessEnvironment &acEnvironme
     mProcess.mOwnSession = true;
     mProcess.mTerminal = acTerminal;
     mpStart(acEnvironment);
+}
+
+void LauncherProcess::mpStartWithPasswordFile(const QProcessEnvironment &acEnvironment,
+                                              const QByteArray &acPasswordFile,
+                                              const QStringList &acArguments)
+{
+    mProcess.mPasswordFile = acPasswordFile;
+    mpStart(acEnvironment, acArguments);
 }
 
 bool LauncherProcess::mpHasLine(const QString &acText) const

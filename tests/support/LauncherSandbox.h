@@ -70,15 +70,20 @@ private:
 
 // A process started as a shell starts one (SIGPIPE at its default action), and if asked in a
 // session of its own (so that its process group is its own), optionally with a terminal device
-// as its controlling terminal and standard input.
+// as its controlling terminal and standard input; or, if asked (root only), in a private mount
+// namespace in which the file mPasswordFile is the password database (/etc/passwd). When that
+// namespace cannot be made, the process ends with kNoNamespaceExitCode before its program runs.
 class SessionProcess : public QProcess
 {
     Q_OBJECT
 
 public:
+    static constexpr int kNoNamespaceExitCode = 121;
+
     using QProcess::QProcess;
     bool mOwnSession = false;
     QByteArray mTerminal;
+    QByteArray mPasswordFile;
 
 protected:
     void setupChildProcess() override;
@@ -122,6 +127,10 @@ public:
     // does; with a terminal, that is its controlling terminal and standard input.
     void mpStartInOwnSession(const QProcessEnvironment &acEnvironment,
                              const QByteArray &acTerminal = QByteArray());
+    // Starts the launcher with acPasswordFile as its password database (see SessionProcess).
+    void mpStartWithPasswordFile(const QProcessEnvironment &acEnvironment,
+                                 const QByteArray &acPasswordFile,
+                                 const QStringList &acArguments = {});
     QProcess &mpProcess() { return mProcess; }
     QByteArray mpOutput() const { return mOutput; }
     bool mpHasLine(const QString &acText) const;

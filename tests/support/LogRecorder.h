@@ -3,35 +3,36 @@
 #include "TQLoggerModel.h"
 #include "TQLoggerObserver.h"
 
-#include <QMutex>
 #include <QSemaphore>
 #include <QStringList>
 #include <QThread>
 
 #include <memory>
+#include <mutex>
 
 // What a recorder with a journal saw. It outlives the recorder, which the model may delete.
+// Its lock is a standard one, which ThreadSanitizer sees (a QMutex that waits is invisible to it).
 struct RecordJournal
 {
-    QMutex mMutex;
+    std::mutex mMutex;
     QStringList mEvents;          // "init:<name>", "item:<message>", "final:<name>", "deleted:<name>"
     QList<TQLoggerItem> mItems;   // every item received, in order
     QStringList mSlotThreads;     // object name of the thread each slot ran in
 
     void mpAdd(const QString &acEvent)
     {
-        QMutexLocker locker(&mMutex);
+        std::lock_guard<std::mutex> locker(mMutex);
         mEvents << acEvent;
         mSlotThreads << QThread::currentThread()->objectName();
     }
     QStringList mpEvents()
     {
-        QMutexLocker locker(&mMutex);
+        std::lock_guard<std::mutex> locker(mMutex);
         return mEvents;
     }
     QList<TQLoggerItem> mpItems()
     {
-        QMutexLocker locker(&mMutex);
+        std::lock_guard<std::mutex> locker(mMutex);
         return mItems;
     }
 };
@@ -99,7 +100,7 @@ protected slots:
         if (!mJournal)
             return;
         {
-            QMutexLocker locker(&mJournal->mMutex);
+            std::lock_guard<std::mutex> locker(mJournal->mMutex);
             mJournal->mItems << logitem;
         }
         mJournal->mpAdd("item:" + logitem.mpGetMessage());

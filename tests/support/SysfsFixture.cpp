@@ -64,6 +64,17 @@ void SysfsFixture::mpRaiseEventCounter() const
     file.resize(file.pos());
 }
 
+bool SysfsFixture::mpReplaceEventCounter(int aRaise) const
+{
+    QFile current(mpPath(QStringLiteral("sys/kernel/uevent_seqnum")));
+    if (!current.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 next = current.readAll().trimmed().toLongLong() + aRaise;
+    QSaveFile file(current.fileName());
+    const QByteArray text = QByteArray::number(next) + '\n';
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+}
+
 void SysfsFixture::mpWriteAttribute(const QString &acFolder, const QString &acName,
                                     const QString &acValue) const
 {
@@ -236,6 +247,11 @@ bool SysfsFixture::mpUnplugDongle()
     if (!mpReplaceMount(kDongleMajor, kDonglePartitionMinor, QByteArray()))
         return false;
     mpRaiseEventCounter();
+    return mpRemoveDongleFolders();
+}
+
+bool SysfsFixture::mpRemoveDongleFolders() const
+{
     const QString devices = QStringLiteral("sys/bus/usb/devices/");
     QFile::remove(mpPath(QStringLiteral("sys/block/") + kDongleDisk));
     QFile::remove(mpPath(devices + kDongleUsbDevice));

@@ -22,6 +22,9 @@ public:
     // Takes that dongle away again: its mountinfo line first, then its sysfs entries, with an
     // event in between (a removal's event comes before its folders go). The mount folder stays.
     bool mpUnplugDongle();
+    // Only that dongle's sysfs entries go, as when a stick is pulled out before it was
+    // unmounted: its mountinfo line stays and the counter does not move.
+    bool mpRemoveDongleFolders() const;
 
     QString mpRoot() const { return mRoot; }
 
@@ -51,6 +54,9 @@ public:
     // Raises sys/kernel/uevent_seqnum by one, as the kernel does with every device event; the
     // mpAdd* calls raise it themselves, a test that takes something away calls it.
     void mpRaiseEventCounter() const;
+    // Puts a new sys/kernel/uevent_seqnum in place by renaming it over the old one, raised by
+    // aRaise (0 keeps the value), as a tool that writes whole files does. False on failure.
+    bool mpReplaceEventCounter(int aRaise) const;
     // Rewrites proc/self/mountinfo without the lines of major:minor, plus acLine when given;
     // by renaming a new file over it, as a reader must not see half of it.
     bool mpReplaceMount(int aMajor, int aMinor, const QByteArray &acLine) const;

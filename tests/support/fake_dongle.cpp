@@ -1,11 +1,12 @@
 // Plugs the fake Dravenloop Button into a system tree, or unplugs it (scripts/fake-dongle runs
 // this program; the tree is written by SysfsFixture, as for the tests).
 //   fake_dongle plug   ROOT MOUNTDIR [CLIENT]
-//   fake_dongle unplug ROOT
+//   fake_dongle unplug ROOT        (ROOT must exist: a mistyped root is said, not made)
 // FAKE_DONGLE_PRODUCT_ID picks another USB product identifier.
 #include "SysfsFixture.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -21,6 +22,11 @@ int main(int argc, char **argv)
         ok = fixture.mpPlugDongle(arguments.at(2), arguments.value(3),
                                   qEnvironmentVariable("FAKE_DONGLE_PRODUCT_ID"));
     } else if (command == QLatin1String("unplug") && arguments.size() == 2) {
+        if (!QFileInfo(arguments.at(1)).isDir()) {
+            std::fprintf(stderr, "fake-dongle: no system tree at %s: nothing to unplug\n",
+                         qPrintable(arguments.at(1)));
+            return 1;
+        }
         SysfsFixture fixture(arguments.at(1));
         ok = fixture.mpUnplugDongle();
     } else {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// The file operations of the log-file writer, with the reason of a failure in the system's
+// words (as QFile::errorString gives it).
+
+// Opens a regular file for appending (made when missing; emptied with aEmpty), closed on exec.
+// A folder, fifo or device under the name is refused and never waited for. Answers the
+// descriptor and the file's size, or -1 with the reason.
+int gpOpenRegularFile(const QString &acPath, bool aEmpty, qint64 &aSize, QString &aReason);
+// Whether the name stands for a file (a dangling symbolic link stands for none).
+bool gpNameIsTaken(const QString &acPath);
+// Whether the name still stands for the open file aDescriptor.
+bool gpNameIsOpenFile(const QString &acPath, int aDescriptor);
+// Renames a regular file, in one step replacing what the new name held; anything else under
+// the old name stays where it is. False with the reason.
+bool gpMoveRegularFile(const QString &acFrom, const QString &acTo, QString &aReason);
+// A path in double quotes, control characters shown as '?', for a message of one line.
+QString gpQuotedPath(const QString &acPath);
+// One line on standard error.
+void gpSayOnStandardError(const QString &acLine);
