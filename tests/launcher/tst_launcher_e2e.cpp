@@ -836,6 +836,8 @@ void LauncherEndToEndTest::hostNameIsOneHarmlessComponent()
         QSKIP("a host name of its own (unshare -u) needs root");
     if (QStandardPaths::findExecutable("unshare").isEmpty())
         QSKIP("unshare is not installed");
+    if (QProcess::execute("unshare", {"-u", "true"}) != 0)
+        QSKIP("no private UTS namespace here (unshare -u true fails)");
     LauncherSandbox sandbox;
     QVERIFY(sandbox.mpIsValid());
     const QString cache = sandbox.mpHome() + "/.cache";

@@ -76,10 +76,10 @@ QString gpReadmePeer()
 class HostNameOfItsOwn
 {
 public:
-    explicit HostNameOfItsOwn(const QByteArray &acName)
+    explicit HostNameOfItsOwn(const QByteArray &acName) : mWanted(!acName.isEmpty())
     {
         char old[256] = {};
-        if (acName.isEmpty() || ::gethostname(old, sizeof old - 1) != 0 || ::unshare(CLONE_NEWUTS) != 0)
+        if (!mWanted || ::gethostname(old, sizeof old - 1) != 0 || ::unshare(CLONE_NEWUTS) != 0)
             return;
         mOld = old;
         mSet = ::sethostname(acName.constData(), size_t(acName.size())) == 0;
@@ -91,9 +91,11 @@ public:
     }
     HostNameOfItsOwn(const HostNameOfItsOwn &) = delete;
     HostNameOfItsOwn &operator=(const HostNameOfItsOwn &) = delete;
-    bool mpIsSet() const { return mSet || mOld.isNull(); }
+    // False when a name was asked for but could not be set.
+    bool mpIsSet() const { return mSet || !mWanted; }
 
 private:
+    const bool mWanted;
     QByteArray mOld;
     bool mSet = false;
 };
@@ -378,7 +380,7 @@ private slots:
         QVERIFY2(peer != "-", "no Python snippet after \"A peer in any language\" in README.md");
         HostNameOfItsOwn host(hostName);
         if (!host.mpIsSet())
-            QSKIP("a host name of its own (a private UTS namespace) needs root");
+            QSKIP("no host name of its own: a private UTS namespace needs root (CAP_SYS_ADMIN)");
         PrivateTemporaryDir base;
         QVERIFY(gpMakeTree(base.path(), setup << "d /home 0700"));
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime == "-" ? QString() : base.path() + runtime);
