@@ -34,9 +34,14 @@ bool gpReportNoServerFolder(const QString &acInstanceName)
     QString error;
     if (!LocalServerLocation::mpGetServerPath(acInstanceName, error).isEmpty())
         return false;
+    gpSayNoSafePlace(error);
+    return true;
+}
+
+void gpSayNoSafePlace(const QString &acReason)
+{
     const QString text = QStringLiteral("No safe place for local servers: %1 Exiting now.")
-                             .arg(gpEscapeForLog(error));
+                             .arg(gpEscapeForLog(acReason));
     std::fprintf(stderr, "Dravenloop Launcher Error: %s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
-    return true;
 }

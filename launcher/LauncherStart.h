@@ -11,7 +11,11 @@ QString gpSingleInstanceName(const QString &acUserName);
 bool gpRefuseSystemUser(const QString &acUserName);
 
 // Without a safe folder for local servers (see LocalServerLocation) the launcher cannot keep to
-// one instance per user and must end; nothing else is there yet to say so. Writes the reason on
-// standard error and answers true when the server of acInstanceName has no safe place; answers
-// false, silently, when it has one.
+// one instance per user and must end; no log output is attached yet to say so. Writes the
+// reason on standard error and answers true when the server of acInstanceName has no safe
+// place; answers false, silently, when it has one.
 bool gpReportNoServerFolder(const QString &acInstanceName);
+
+// Writes "Dravenloop Launcher Error: No safe place for local servers: <reason> Exiting now."
+// on standard error (the reason escaped as in log lines).
+void gpSayNoSafePlace(const QString &acReason);

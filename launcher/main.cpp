@@ -3,6 +3,7 @@
 #include "LauncherStart.h"
 #include "ProductConstants.h"
 #include "QpaPlatform.h"
+#include "QtRuntimeFolder.h"
 #include "TerminationSignals.h"
 #include "UserName.h"
 #include "ZNRLocalCommunication.h"
@@ -22,8 +23,14 @@ int main(int argc, char *argv[])
     // A console log into a pipe that was closed (a pager, tee ended by Ctrl+C) must not end it.
     TerminationSignals::mpIgnoreBrokenPipes();
     const QpaPlatformChoice qpaPlatform = gpChooseQpaPlatform();
+    // Qt is kept from making a runtime folder; with no safe folder for local servers at all,
+    // the launcher says so and ends here, before Qt starts.
+    QtRuntimeFolder qtRuntimeFolder;
+    if (!qtRuntimeFolder.mpChoose())
+        std::exit(0);
     QApplication application(argc, argv);
     gpForgetChosenQpaPlatform(qpaPlatform);
+    qtRuntimeFolder.mpForget();
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::sgTerminationRequested,
                      &application, &QCoreApplication::quit);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include <sys/utsname.h>
+
 QString gpLocalServerFileName(const QString &acName, const QString &acFolder)
 {
     const QByteArray name = acName.toUtf8();
@@ -13,4 +15,27 @@ QString gpLocalServerFileName(const QString &acName, const QString &acFolder)
         return acName;
     const QByteArray digest = QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex();
     return QStringLiteral("dravenloop-") + QString::fromLatin1(digest.left(32));
+}
+
+QString gpLocalServerFolderName(const QByteArray &acHostName)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    QByteArray name("dravenloop-");
+    for (const char byte : acHostName) {
+        const unsigned char value = static_cast<unsigned char>(byte);
+        const bool plain = (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z') ||
+                           (value >= '0' && value <= '9') || value == '-' || value == '.' ||
+                           value == '_' || value == '~';
+        if (plain)
+            name += byte;
+        else
+            name += QByteArray(1, '%') + kHex[value >> 4] + kHex[value & 0xf];
+    }
+    return QString::fromLatin1(name);
+}
+
+QByteArray gpLocalServerHostName()
+{
+    struct utsname names;
+    return ::uname(&names) == 0 ? QByteArray(names.nodename) : QByteArray();
 }

@@ -10,3 +10,13 @@ constexpr int kLocalServerMaxPathBytes = 107;
 // "<folder>/<name>" takes at most 107 bytes of UTF-8. Any other name becomes "dravenloop-"
 // followed by the first 32 lower-case hex digits of the SHA-256 of the name's UTF-8 bytes.
 QString gpLocalServerFileName(const QString &acName, const QString &acFolder);
+
+// The name of the folder of local servers below the cache folder: "dravenloop-" followed by
+// the host name, so that a home shared by several machines holds one folder for each. Each
+// byte of the host name other than an ASCII letter or digit, '-', '.', '_' or '~' becomes '%'
+// and two upper-case hex digits, so the name stays one harmless path component ("a/b" gives
+// "dravenloop-a%2Fb"), and different host names give different folders.
+QString gpLocalServerFolderName(const QByteArray &acHostName);
+
+// The machine's host name as the system gives it (uname's node name), byte for byte.
+QByteArray gpLocalServerHostName();

@@ -1,39 +1,14 @@
 #include "LocalServerLocation.h"
 
+#include "PrivateFolderPath.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSysInfo>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-// A real folder (no symbolic link) owned by this user, closed to group and others.
-bool gpIsPrivateFolder(const QString &acPath)
-{
-    struct stat info;
-    if (::lstat(QFile::encodeName(acPath).constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
-// $XDG_RUNTIME_DIR when it is safe; otherwise empty, with the reason when it is set at all.
-QString gpRuntimeFolder(QString &aError)
-{
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        return QString();
-    const QString cleaned = QDir::cleanPath(runtime);
-    if (QDir::isAbsolutePath(runtime) && gpIsPrivateFolder(cleaned))
-        return cleaned;
-    aError = QStringLiteral("XDG_RUNTIME_DIR <<%1>> is not a private folder of this user. ")
-                 .arg(runtime);
-    return QString();
-}
-
 QString gpHomeFolder()
 {
     const QString home = qEnvironmentVariable("HOME");
@@ -59,28 +34,8 @@ QString gpCacheFolder()
                                       : QString();
 }
 
-// Creates the folder with mode 0700 when it is missing (a restrictive umask must not lock us
-// out); true when it exists afterwards.
-bool gpMakePrivateFolder(const QString &acPath)
-{
-    const QByteArray encoded = QFile::encodeName(acPath);
-    if (::mkdir(encoded.constData(), 0700) == 0)
-        return ::chmod(encoded.constData(), 0700) == 0;
-    return errno == EEXIST;
-}
-
-// Creates the missing folders of an absolute path, each with mode 0700 (as the XDG rules ask of
-// the cache folder); folders that exist are left as they are.
-bool gpMakePath(const QString &acPath)
-{
-    int slash = 0;
-    while ((slash = acPath.indexOf(QLatin1Char('/'), slash + 1)) > 0) {
-        if (!gpMakePrivateFolder(acPath.left(slash)))
-            return false;
-    }
-    return gpMakePrivateFolder(acPath);
-}
-
+// The folder below the cache folder, created (with the cache folder, when missing) where the
+// whole path is safe.
 QString gpCacheServerFolder(QString &aError)
 {
     const QString cache = gpCacheFolder();
@@ -88,23 +43,34 @@ QString gpCacheServerFolder(QString &aError)
         aError += QStringLiteral("No home folder for a folder of local servers.");
         return QString();
     }
-    const QString folder = cache + QStringLiteral("/dravenloop-") + QSysInfo::machineHostName();
-    if (!gpMakePath(cache) || !gpMakePrivateFolder(folder)) {
-        aError += QStringLiteral("Could not create folder <<%1>>.").arg(folder);
-        return QString();
-    }
-    if (!gpIsPrivateFolder(folder)) {
-        aError += QStringLiteral("Folder <<%1>> is not a private folder of this user.").arg(folder);
-        return QString();
-    }
-    return folder;
+    const QString folder =
+        cache + QLatin1Char('/') + gpLocalServerFolderName(gpLocalServerHostName());
+    QString error;
+    const QString resolved = gpResolvePrivateFolder(folder, true, error);
+    aError += error;
+    return resolved;
 }
 } // namespace
+
+QString LocalServerLocation::mpGetRuntimeFolder(QString &aError)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return QString();
+    QString ignored;
+    const QString resolved = QDir::isAbsolutePath(runtime)
+                                 ? gpResolvePrivateFolder(QDir::cleanPath(runtime), false, ignored)
+                                 : QString();
+    if (resolved.isEmpty())
+        aError = QStringLiteral("XDG_RUNTIME_DIR <<%1>> is not a private folder of this user. ")
+                     .arg(runtime);
+    return resolved;
+}
 
 QString LocalServerLocation::mpGetServerFolder(QString &aError)
 {
     aError.clear();
-    const QString runtime = gpRuntimeFolder(aError);
+    const QString runtime = mpGetRuntimeFolder(aError);
     if (!runtime.isEmpty())
         return runtime;
     const QString folder = gpCacheServerFolder(aError);

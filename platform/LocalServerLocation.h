@@ -8,20 +8,21 @@
 // connect to them nor take their names:
 //
 //   $XDG_RUNTIME_DIR/<file>                  when XDG_RUNTIME_DIR is an absolute path to a
-//                                            real folder (not a symbolic link) owned by this
-//                                            user, with no access for group or others;
+//                                            private folder (below); it is never created;
 //   <cache>/dravenloop-<host>/<file>         otherwise; <cache> is $XDG_CACHE_HOME when that
 //                                            is an absolute path, else ~/.cache ($HOME, else
 //                                            the home folder of the password database);
-//                                            <host> is the machine's host name (a home shared
-//                                            by several machines holds one folder each). The
-//                                            folder (and <cache>, when missing) is created
-//                                            with mode 0700; it is refused unless it is a real
-//                                            folder owned by this user with no access for group
-//                                            or others.
+//                                            <host> is the machine's host name, made one
+//                                            harmless path component (gpLocalServerFolderName).
+//                                            Missing folders on the way are created with mode
+//                                            0700.
 //
-// A folder in the shared temp folder is never used: another account could take its name
-// first. <file> comes from the server name by gpLocalServerFileName (LocalServerFileName.h).
+// A private folder is one that gpResolvePrivateFolder (PrivateFolderPath.h) accepts: a real
+// folder of this user with no access for group or others, every folder on its resolved path
+// owned by this user or root and writable by nobody else. The answer is that resolved path, so
+// a link on the way can't be turned elsewhere afterwards. The shared temp folder is therefore
+// never used: anybody may write there. <file> comes from the server name by
+// gpLocalServerFileName (LocalServerFileName.h).
 class LocalServerLocation
 {
 public:
@@ -32,4 +33,8 @@ public:
     // The private folder of this user's local servers; empty when there is none, with the
     // reason (why each candidate was refused) in aError.
     static QString mpGetServerFolder(QString &aError);
+
+    // $XDG_RUNTIME_DIR, resolved, when it names a private folder; empty otherwise, with the
+    // reason in aError when the variable is set at all. Nothing is created.
+    static QString mpGetRuntimeFolder(QString &aError);
 };

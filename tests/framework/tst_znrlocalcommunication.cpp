@@ -273,7 +273,7 @@ private slots:
     // No private folder: the start is refused with an Error line and nothing is created.
     void unsafeFolderIsRefused()
     {
-        QTemporaryDir cache;
+        PrivateTemporaryDir cache;
         const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
         qunsetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));

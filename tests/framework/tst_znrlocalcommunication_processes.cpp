@@ -201,14 +201,13 @@ private slots:
         QProcess *connector = mpStartOther({"connect-path", path}, mFixture->mpFolder());
         QVERIFY(gpReadLine(*connector).startsWith("failed"));
         // Pointed at our folder, the other account's start does not use it: it finds no server
-        // of its own to connect to, and a server it creates lives in its own folder.
-        QTemporaryDir shared;
-        ::chmod(QFile::encodeName(shared.path()).constData(), 01777);
-        QProcess *client = mpStartOther({"start", name, "1"}, mFixture->mpFolder(), shared.path());
+        // of its own to connect to, and a server it creates lives in its own cache folder.
+        const QString cache = mpOtherUsersFolder();
+        QProcess *client = mpStartOther({"start", name, "1"}, mFixture->mpFolder(), cache);
         QCOMPARE(gpReadLine(*client), QString("role 3"));
-        QProcess *taker = mpStartOther({"start", name, "2"}, mFixture->mpFolder(), shared.path());
+        QProcess *taker = mpStartOther({"start", name, "2"}, mFixture->mpFolder(), cache);
         QCOMPARE(gpReadLine(*taker), QString("role 2"));
-        QVERIFY(QFileInfo::exists(shared.path() + gpServerFolderName() + "/" + name));
+        QVERIFY(QFileInfo::exists(cache + gpServerFolderName() + "/" + name));
         QCOMPARE(LocalServerFixture::mpInode(path), inode);
         QCoreApplication::processEvents();
         QCOMPARE(count.size(), 0);
@@ -216,22 +215,33 @@ private slots:
         QVERIFY(ourClient->mpStartCommunication(ZNRLocalCommunicationModeClientOnly));
     }
 
-    // Even where both accounts share one cache folder, a folder that the other account made
-    // under our folder's name is refused.
+    // A folder of the other account under our folder's name is refused, in a cache folder of
+    // root's. A cache folder that both accounts may write to is refused as a whole (the other
+    // account can use it no more than we can).
+    void otherUsersFolderIsRefused_data()
+    {
+        QTest::addColumn<bool>("sharedCache");
+        QTest::newRow("cache folder of root") << false;
+        QTest::newRow("cache folder open to all, sticky") << true;
+    }
     void otherUsersFolderIsRefused()
     {
+        QFETCH(bool, sharedCache);
         mpRequireOtherUser();
-        QTemporaryDir shared;
-        ::chmod(QFile::encodeName(shared.path()).constData(), 01777);
-        const QString squatted = shared.path() + gpServerFolderName();
-        QProcess mkdir;
-        mkdir.start("setpriv", mpOtherUserArguments() << "mkdir" << "-m" << "0700" << squatted);
-        QVERIFY(gpEndsCleanly(mkdir));
+        PrivateTemporaryDir base;
+        const QString shared = base.path() + "/cache";
+        QVERIFY(QDir().mkdir(shared));
+        ::chmod(QFile::encodeName(base.path()).constData(), 0755);
+        ::chmod(QFile::encodeName(shared).constData(), sharedCache ? 01777 : 0755);
+        const QString squatted = shared + gpServerFolderName();
+        QVERIFY(QDir().mkdir(squatted));
+        ::chmod(QFile::encodeName(squatted).constData(), 0700);
+        QCOMPARE(::chown(QFile::encodeName(squatted).constData(), kOtherUid, kOtherUid), 0);
 
         // The other account's own server there does not meet ours.
-        QProcess *theirs = mpStartOther({"start", "dravenloopkeyward", "0"}, QString(), shared.path());
-        QCOMPARE(gpReadLine(*theirs), QString("role 2"));
-        QVERIFY(QFileInfo::exists(squatted + "/dravenloopkeyward"));
+        QProcess *theirs = mpStartOther({"start", "dravenloopkeyward", "0"}, QString(), shared);
+        QCOMPARE(gpReadLine(*theirs), QString(sharedCache ? "role 3" : "role 2"));
+        QCOMPARE(QFileInfo::exists(squatted + "/dravenloopkeyward"), !sharedCache);
         const auto entries = [&] {
             return QDir(squatted).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
         };
@@ -239,14 +249,18 @@ private slots:
 
         qunsetenv("XDG_RUNTIME_DIR");
         const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(shared.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(shared));
         QScopedPointer<ZNRLocalCommunication> ours(new ZNRLocalCommunication("dravenloopkeyward"));
         const bool started = ours->mpStartCommunication(ZNRLocalCommunicationModeAutomatic);
         oldCache.isEmpty() ? qunsetenv("XDG_CACHE_HOME") : qputenv("XDG_CACHE_HOME", oldCache);
         QVERIFY(!started);
         QCOMPARE(mRecorder->mpMessages(TQLogLevelError).size(), 1);
-        QVERIFY(mRecorder->mpMessages(TQLogLevelError).first().contains(
-            QString("Folder <<%1>> is not a private folder of this user.").arg(squatted)));
+        const QString reason = sharedCache
+            ? QString("Folder <<%1>> on the path to <<%2>> is not owned by this user or root, or "
+                      "others may write to it.").arg(shared, squatted)
+            : QString("Folder <<%1>> is not a private folder of this user.").arg(squatted);
+        QVERIFY2(mRecorder->mpMessages(TQLogLevelError).first().contains(reason),
+                 qPrintable(mRecorder->mpMessages(TQLogLevelError).first()));
         QCOMPARE(entries(), before);
     }
 
@@ -285,6 +299,19 @@ private:
         return process;
     }
 
+    // A cache folder of the other account's own (mode 0700), in a folder it can reach.
+    QString mpOtherUsersFolder()
+    {
+        mOtherCache.reset(new PrivateTemporaryDir);
+        ::chmod(QFile::encodeName(mOtherCache->path()).constData(), 0755);
+        const QString folder = mOtherCache->path() + "/cache";
+        QDir().mkdir(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        if (::chown(QFile::encodeName(folder).constData(), kOtherUid, kOtherUid) != 0)
+            qWarning("could not give %s to uid %d", qPrintable(folder), kOtherUid);
+        return folder;
+    }
+
     // A copy of the peer that the other account can run, or a skip that says why not.
     void mpRequireOtherUser()
     {
@@ -311,6 +338,7 @@ private:
     QVector<QProcess *> mProcesses;
     QTemporaryDir mOtherFolder;
     QString mOtherPeer;
+    QScopedPointer<PrivateTemporaryDir> mOtherCache;
 };
 
 QTEST_GUILESS_MAIN(TestLocalCommunicationProcesses)

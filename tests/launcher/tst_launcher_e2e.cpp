@@ -1,6 +1,7 @@
 // The real launcher binary against a fake dongle and the stand-in client, each test in a
 // sandbox of its own (runtime folder, home, system root).
 #include "LauncherSandbox.h"
+#include "LocalServerFileName.h"
 #include "ProductConstants.h"
 #include "SysfsFixture.h"
 #include "TmpfsMount.h"
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +48,34 @@ QStringList gpLeftoverSockets(const LauncherSandbox &acSandbox)
             sockets << name;
     }
     return sockets;
+}
+
+// The uid that stands in for another local user.
+constexpr uid_t kOtherUid = 65534;
+
+// The launcher's own socket (the single-instance server) is in the folder.
+bool gpHoldsLauncherServer(const QString &acFolder)
+{
+    return !QDir(acFolder).entryList(QDir::System).filter("dravenlooplauncher_").isEmpty();
+}
+
+// The folder of local servers below a cache folder, on this machine.
+QString gpCacheServerFolder(const QString &acCache)
+{
+    return acCache + "/" + gpLocalServerFolderName(gpLocalServerHostName());
+}
+
+// A launcher that finds no safe place for its local servers: it ends with code 0, logs nothing
+// and says why in one line on standard error.
+void gpExpectRefusal(LauncherProcess &aLauncher, const QString &acReason)
+{
+    QVERIFY(aLauncher.mpProcess().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(aLauncher.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(aLauncher.mpProcess().exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(aLauncher.mpProcess().readAllStandardError()),
+             "Dravenloop Launcher Error: No safe place for local servers: " + acReason
+                 + " Exiting now.\n");
+    QCOMPARE(aLauncher.mpOutput() + aLauncher.mpProcess().readAllStandardOutput(), QByteArray());
 }
 
 // An X display on loopback TCP whose server never answers. The first acClosed connections are
@@ -159,6 +189,12 @@ private slots:
     void withoutRuntimeFolder_data();
     void withoutRuntimeFolder();
     void noSafeFolderIsReported();
+    void wholePathToTheCacheFolderIsChecked_data();
+    void wholePathToTheCacheFolderIsChecked();
+    void hostNameIsOneHarmlessComponent_data();
+    void hostNameIsOneHarmlessComponent();
+    void runtimeFolderIsNeverCreated_data();
+    void runtimeFolderIsNeverCreated();
     void closedStandardOutputEndsNothing();
     void clientThatCannotStart_data();
     void clientThatCannotStart();
@@ -707,17 +743,196 @@ void LauncherEndToEndTest::noSafeFolderIsReported()
     environment.insert("HOME", home);
     LauncherProcess launcher;
     launcher.mpStart(environment);
-    QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
-    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(launcher.mpProcess().exitCode(), 0);
-    // (Qt itself may warn about the missing runtime folder first.)
-    const QStringList lines = QString::fromLocal8Bit(launcher.mpProcess().readAllStandardError())
-                                  .split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.filter("Dravenloop").join('\n'),
-             QString("Dravenloop Launcher Error: No safe place for local servers: Could not create "
-                     "folder <<%1/.cache/dravenloop-%2>>. Exiting now.")
-                 .arg(home, QSysInfo::machineHostName()));
-    QCOMPARE(launcher.mpOutput() + launcher.mpProcess().readAllStandardOutput(), QByteArray());
+    // It ends before Qt is started: Qt warns of no runtime folder and makes none.
+    gpExpectRefusal(launcher, QString("Could not create folder <<%1/.cache/dravenloop-%2>>.")
+                                  .arg(home, QSysInfo::machineHostName()));
+}
+
+// Every folder on the way to the cache folder counts, links followed: one that another user
+// owns or may write to (the temp folder too) leaves no safe place, and nothing is made there.
+// A link to a folder of this user is fine, and the servers live at the link's target.
+void LauncherEndToEndTest::wholePathToTheCacheFolderIsChecked_data()
+{
+    QTest::addColumn<QString>("target"); // of the link ~/.cache: in the sandbox, or absolute
+    QTest::addColumn<int>("owner");      // of the target and the link; -1: this user
+    QTest::addColumn<int>("mode");       // of the target; -1: as it is
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("another user's folder open to all") << "other" << int(kOtherUid) << 0777 << true;
+    QTest::newRow("another user's private folder") << "other" << int(kOtherUid) << 0700 << true;
+    QTest::newRow("the temp folder") << "/tmp" << -1 << -1 << true;
+    QTest::newRow("a folder open to all, sticky like /tmp") << "shared" << -1 << 01777 << true;
+    QTest::newRow("a folder open to the group") << "group" << -1 << 0770 << true;
+    QTest::newRow("a private folder of this user") << "mine" << -1 << 0700 << false;
+}
+
+void LauncherEndToEndTest::wholePathToTheCacheFolderIsChecked()
+{
+    QFETCH(QString, target);
+    QFETCH(int, owner);
+    QFETCH(int, mode);
+    QFETCH(bool, refused);
+    if (owner >= 0 && ::geteuid() != 0)
+        QSKIP("giving a folder to another uid needs root");
+    LauncherSandbox sandbox;
+    QVERIFY(sandbox.mpIsValid());
+    const QString folder = target.startsWith('/') ? target : sandbox.mpPath(target);
+    if (!target.startsWith('/')) {
+        QVERIFY(QDir().mkdir(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+    }
+    const QString link = sandbox.mpHome() + "/.cache";
+    QVERIFY(QFile::link(folder, link));
+    if (owner >= 0) {
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), uid_t(owner), gid_t(owner)), 0);
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), uid_t(owner), gid_t(owner)), 0);
+    }
+    const QString serverFolder = gpCacheServerFolder(folder);
+    const bool existed = QFileInfo::exists(serverFolder);
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.remove("XDG_CACHE_HOME");
+    LauncherProcess launcher;
+    if (refused) {
+        launcher.mpStart(environment);
+        gpExpectRefusal(launcher, QString("Folder <<%1>> on the path to <<%2>> is not owned by this "
+                                          "user or root, or others may write to it.")
+                                      .arg(folder, gpCacheServerFolder(link)));
+        QVERIFY(existed || !QFileInfo::exists(serverFolder));
+        return;
+    }
+    QVERIFY(sandbox.mpPlug());
+    launcher.mpStart(environment);
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    QVERIFY(gpHoldsLauncherServer(serverFolder));
+    QVERIFY(QFileInfo::exists(serverFolder + "/" + ProductConstants::ClientInstanceName));
+    QVERIFY(launcher.mpTerminate());
+}
+
+// The host name is one component of the folder's name, whatever it holds: the launcher, set a
+// host name of its own in a private UTS namespace, serves in a folder right in the cache
+// folder, named with the bytes that could harm written as %XX.
+void LauncherEndToEndTest::hostNameIsOneHarmlessComponent_data()
+{
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<QString>("folderName");
+    QTest::addColumn<QString>("leftover"); // a folder that was in the cache folder already
+    // (With a folder of the machine once called "x", the name would lead to $HOME/escaped.)
+    QTest::newRow("climbs out of the cache folder")
+        << "x/../../escaped" << "dravenloop-x%2F..%2F..%2Fescaped" << "dravenloop-x";
+    QTest::newRow("a slash alone") << "/" << "dravenloop-%2F" << "";
+    QTest::newRow("dot dot") << ".." << "dravenloop-.." << "";
+    QTest::newRow("blank, tab, percent, umlaut")
+        << QString::fromUtf8("a b\t%\u00e4") << "dravenloop-a%20b%09%25%C3%A4" << "";
+    QTest::newRow("an ordinary name stays as it is")
+        << "build-7.example_x~1" << "dravenloop-build-7.example_x~1" << "";
+}
+
+void LauncherEndToEndTest::hostNameIsOneHarmlessComponent()
+{
+    QFETCH(QString, hostName);
+    QFETCH(QString, folderName);
+    QFETCH(QString, leftover);
+    if (::geteuid() != 0)
+        QSKIP("a host name of its own (unshare -u) needs root");
+    if (QStandardPaths::findExecutable("unshare").isEmpty())
+        QSKIP("unshare is not installed");
+    if (QProcess::execute("unshare", {"-u", "true"}) != 0)
+        QSKIP("no private UTS namespace here (unshare -u true fails)");
+    LauncherSandbox sandbox;
+    QVERIFY(sandbox.mpIsValid());
+    const QString cache = sandbox.mpHome() + "/.cache";
+    QStringList cacheEntries{folderName};
+    if (!leftover.isEmpty()) {
+        QVERIFY(QDir().mkpath(cache + "/" + leftover));
+        QCOMPARE(::chmod(QFile::encodeName(cache + "/" + leftover).constData(), 0700), 0);
+        cacheEntries << leftover;
+    }
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.remove("XDG_CACHE_HOME");
+    QVERIFY(sandbox.mpPlug());
+    LauncherProcess launcher;
+    launcher.mpSetWrapper({"unshare", "-u", "--", "sh", "-c",
+                           "printf '%s' \"$1\" >/proc/sys/kernel/hostname && shift && exec \"$@\"",
+                           "sh", hostName});
+    launcher.mpStart(environment);
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    const QString folder = cache + "/" + folderName;
+    QVERIFY2(gpHoldsLauncherServer(folder), qPrintable(folder));
+    QVERIFY(QFileInfo::exists(folder + "/" + ProductConstants::ClientInstanceName));
+    cacheEntries.sort();
+    QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), cacheEntries);
+    QCOMPARE(QDir(sandbox.mpHome()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{".cache"});
+    QVERIFY(launcher.mpTerminate());
+}
+
+// XDG_RUNTIME_DIR is used only where it names a private folder: the launcher looks before Qt
+// does, so neither the folder it names nor Qt's own /tmp/runtime-<user> is made, and Qt warns
+// of nothing. The client gets the variable as the launcher found it.
+void LauncherEndToEndTest::runtimeFolderIsNeverCreated_data()
+{
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("unset") << "unset" << false;
+    QTest::newRow("empty") << "empty" << false;
+    QTest::newRow("missing, in the sandbox") << "missing" << false;
+    QTest::newRow("missing, in the temp folder") << "missing in temp" << false;
+    QTest::newRow("open to others") << "0755" << false;
+    QTest::newRow("private, in a folder open to all") << "in shared" << false;
+    QTest::newRow("private, a link on the way") << "through a link" << true;
+    QTest::newRow("private") << "private" << true;
+}
+
+void LauncherEndToEndTest::runtimeFolderIsNeverCreated()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, used);
+    LauncherSandbox sandbox;
+    QVERIFY(sandbox.mpIsValid());
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.remove("XDG_CACHE_HOME");
+    QString value = sandbox.mpRuntimeFolder();
+    if (runtime == "unset" || runtime == "empty") {
+        value.clear();
+    } else if (runtime == "missing") {
+        value = sandbox.mpPath("rt-123");
+    } else if (runtime == "missing in temp") {
+        QTemporaryDir name; // a name in the temp folder that nothing uses
+        value = name.path();
+        QVERIFY(name.remove());
+    } else if (runtime == "0755") {
+        QCOMPARE(::chmod(QFile::encodeName(value).constData(), 0755), 0);
+    } else if (runtime == "in shared") {
+        QVERIFY(QDir().mkpath(value = sandbox.mpPath("shared/run")));
+        QCOMPARE(::chmod(QFile::encodeName(sandbox.mpPath("shared")).constData(), 01777), 0);
+        QCOMPARE(::chmod(QFile::encodeName(value).constData(), 0700), 0);
+    } else if (runtime == "through a link") {
+        QVERIFY(QFile::link(QFileInfo(value).path(), sandbox.mpPath("link")));
+        value = sandbox.mpPath("link/run");
+    }
+    if (runtime == "unset")
+        environment.remove("XDG_RUNTIME_DIR");
+    else
+        environment.insert("XDG_RUNTIME_DIR", value);
+    const passwd *user = ::getpwuid(::geteuid());
+    QVERIFY(user != nullptr);
+    const QString qtOwnFolder = QDir::tempPath() + "/runtime-" + QString::fromLocal8Bit(user->pw_name);
+    const bool qtOwnFolderExisted = QFileInfo::exists(qtOwnFolder);
+    QVERIFY(sandbox.mpPlug());
+
+    LauncherProcess launcher;
+    launcher.mpStart(environment);
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    const QString folder = used ? sandbox.mpRuntimeFolder() : gpCacheServerFolder(sandbox.mpHome() + "/.cache");
+    QVERIFY2(gpHoldsLauncherServer(folder), qPrintable(folder));
+    QCOMPARE(sandbox.mpRecordValue("runtime folder"), runtime == "unset" ? "unset" : '"' + value + '"');
+    if (!used && !value.isEmpty() && runtime != "0755" && runtime != "in shared")
+        QVERIFY2(!QFileInfo::exists(value), qPrintable(value));
+    QVERIFY(qtOwnFolderExisted || !QFileInfo::exists(qtOwnFolder));
+    QVERIFY(launcher.mpTerminate());
+    const QByteArray errors = launcher.mpProcess().readAllStandardError();
+    QVERIFY2(!errors.contains("QStandardPaths"), errors.constData());
 }
 
 // Standard output into a pipe whose reader has gone (a pager that was quit, tee ended by

@@ -33,6 +33,27 @@ private slots:
         QFETCH(QString, fileName);
         QCOMPARE(gpLocalServerFileName(name, kRuntime), fileName);
     }
+
+    // The host name becomes one harmless component: every byte but ASCII letters and digits,
+    // '-', '.', '_' and '~' is written as %XX, '%' itself too, so no two names meet.
+    void folderName_data()
+    {
+        QTest::addColumn<QByteArray>("hostName");
+        QTest::addColumn<QString>("folderName");
+        QTest::newRow("plain") << QByteArray("build-7.example_x~1") << "dravenloop-build-7.example_x~1";
+        QTest::newRow("slashes and dots") << QByteArray("x/../../escaped") << "dravenloop-x%2F..%2F..%2Fescaped";
+        QTest::newRow("dot dot") << QByteArray("..") << "dravenloop-..";
+        QTest::newRow("percent") << QByteArray("a%2Fb") << "dravenloop-a%252Fb";
+        QTest::newRow("blank, controls") << QByteArray("a b\t\n\x7f") << "dravenloop-a%20b%09%0A%7F";
+        QTest::newRow("bytes beyond ASCII") << QByteArray("\xc3\xa4\xff") << "dravenloop-%C3%A4%FF";
+        QTest::newRow("empty") << QByteArray() << "dravenloop-";
+    }
+    void folderName()
+    {
+        QFETCH(QByteArray, hostName);
+        QFETCH(QString, folderName);
+        QCOMPARE(gpLocalServerFolderName(hostName), folderName);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLocalServerFileName)

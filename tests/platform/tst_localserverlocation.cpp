@@ -1,11 +1,14 @@
 #include "LocalServerLocation.h"
+#include "PrivateTemporaryDir.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +29,76 @@ mode_t gpMode(const QString &acPath)
     ::lstat(QFile::encodeName(acPath).constData(), &info);
     return info.st_mode & 07777;
 }
+
+// Makes folders and links below acBase, one step each: "d <path> <octal mode> [owner uid]" or
+// "l <path> <target>" (a target with a leading '/' lies below acBase too).
+bool gpMakeTree(const QString &acBase, const QStringList &acSteps)
+{
+    for (const QString &step : acSteps) {
+        const QStringList parts = step.split(' ');
+        const QByteArray path = QFile::encodeName(acBase + parts[1]);
+        bool ok;
+        if (parts[0] == "l") {
+            const QString target = parts[2].startsWith('/') ? acBase + parts[2] : parts[2];
+            ok = ::symlink(QFile::encodeName(target).constData(), path.constData()) == 0;
+        } else {
+            ok = ::mkdir(path.constData(), 0700) == 0
+                 && ::chmod(path.constData(), parts[2].toUInt(nullptr, 8)) == 0
+                 && (parts.size() < 4
+                     || ::chown(path.constData(), parts[3].toUInt(), parts[3].toUInt()) == 0);
+        }
+        if (!ok) {
+            qWarning("could not make %s", qPrintable(step));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The Python peer of README.md, as it stands there; empty without Python, "-" when the README
+// holds no such snippet.
+QString gpReadmePeer()
+{
+    if (!QFileInfo::exists("/usr/bin/python3"))
+        return QString();
+    QFile readme(DRAVENLOOP_README);
+    const QString text = readme.open(QIODevice::ReadOnly) ? QString::fromUtf8(readme.readAll()) : QString();
+    const int intro = text.indexOf("A peer in any language computes the same path");
+    const int start = text.indexOf("```python\n", intro);
+    const int end = text.indexOf("\n```", start + 1);
+    if (intro < 0 || start < 0 || end < 0)
+        return "-";
+    return text.mid(start + 10, end - start - 10);
+}
+
+// This thread (and the processes it starts) sees the host name given, in a UTS namespace of
+// its own, for the life of the object; the machine's own when the name is empty.
+class HostNameOfItsOwn
+{
+public:
+    explicit HostNameOfItsOwn(const QByteArray &acName) : mWanted(!acName.isEmpty())
+    {
+        char old[256] = {};
+        if (!mWanted || ::gethostname(old, sizeof old - 1) != 0 || ::unshare(CLONE_NEWUTS) != 0)
+            return;
+        mOld = old;
+        mSet = ::sethostname(acName.constData(), size_t(acName.size())) == 0;
+    }
+    ~HostNameOfItsOwn()
+    {
+        if (mSet)
+            ::sethostname(mOld.constData(), size_t(mOld.size()));
+    }
+    HostNameOfItsOwn(const HostNameOfItsOwn &) = delete;
+    HostNameOfItsOwn &operator=(const HostNameOfItsOwn &) = delete;
+    // False when a name was asked for but could not be set.
+    bool mpIsSet() const { return mSet || !mWanted; }
+
+private:
+    const bool mWanted;
+    QByteArray mOld;
+    bool mSet = false;
+};
 
 // Sets an environment variable for the life of the object (unset when empty).
 class ScopedEnvironment
@@ -67,14 +140,18 @@ private slots:
         QTest::newRow("a file") << "file" << false;
         QTest::newRow("relative") << "relative" << false;
         QTest::newRow("other owner") << "other owner" << false;
+        QTest::newRow("missing: never created") << "missing" << false;
+        QTest::newRow("in a folder open to all (sticky)") << "in shared" << false;
+        QTest::newRow("in a folder of another user") << "in other" << false;
+        QTest::newRow("a link on the way: the resolved path") << "through a link" << true;
     }
     // The runtime folder comes first; where it is refused, the folder below the cache folder.
     void runtimeFolder()
     {
         QFETCH(QString, kind);
         QFETCH(bool, used);
-        QTemporaryDir base;
-        QTemporaryDir cache;
+        PrivateTemporaryDir base;
+        PrivateTemporaryDir cache;
         const QString folder = base.path() + "/runtime";
         QVERIFY(QDir().mkdir(folder));
         gpChmod(folder, 0700);
@@ -89,17 +166,26 @@ private slots:
             QVERIFY(QFile(runtime = base.path() + "/file").open(QIODevice::WriteOnly));
         else if (kind == "relative")
             runtime = "runtime";
-        else if (kind == "other owner") {
+        else if (kind == "other owner" || kind == "in other") {
             if (::geteuid() != 0)
                 QSKIP("giving the folder to another uid needs root");
-            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
-        }
+            const QString owned = kind == "in other" ? base.path() : folder;
+            QCOMPARE(::chown(QFile::encodeName(owned).constData(), 65534, 65534), 0);
+        } else if (kind == "missing")
+            runtime = folder + "/missing";
+        else if (kind == "in shared")
+            gpChmod(base.path(), 01777);
+        else if (kind == "through a link")
+            QVERIFY(QFile::link(base.path(), runtime = cache.path() + "/link"));
+        if (kind == "through a link")
+            runtime += "/runtime";
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime);
         ScopedEnvironment xdgCache("XDG_CACHE_HOME", cache.path());
         QString error;
         const QString expected = used ? folder : cache.path() + kServerFolderName;
         QCOMPARE(LocalServerLocation::mpGetServerPath("keyward", error), expected + "/keyward");
         QVERIFY(error.isEmpty());
+        QVERIFY(kind != "missing" || !QFileInfo::exists(runtime));
     }
 
     // Without a runtime folder: $XDG_CACHE_HOME when absolute, else ~/.cache ($HOME).
@@ -116,7 +202,7 @@ private slots:
     {
         QFETCH(QString, xdgCache);
         QFETCH(QString, expected);
-        QTemporaryDir base;
+        PrivateTemporaryDir base;
         QVERIFY(QDir().mkdir(base.path() + "/home"));
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
         ScopedEnvironment home("HOME", base.path() + "/home");
@@ -131,7 +217,7 @@ private slots:
     // restrictive umask; the same folder is found again.
     void cacheFolderIsCreatedPrivate()
     {
-        QTemporaryDir home;
+        PrivateTemporaryDir home;
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
         ScopedEnvironment xdgCache("XDG_CACHE_HOME", QString());
         ScopedEnvironment homeVariable("HOME", home.path());
@@ -152,7 +238,7 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("giving the folder to another uid needs root");
         QTemporaryDir temp;
-        QTemporaryDir cache;
+        PrivateTemporaryDir cache;
         const QString squatted = temp.path() + QString("/dravenloop-%1").arg(::geteuid());
         QVERIFY(QDir().mkdir(squatted));
         QCOMPARE(::chown(QFile::encodeName(squatted).constData(), 65534, 65534), 0);
@@ -175,8 +261,8 @@ private slots:
     void unsafeCacheFolderIsRefused()
     {
         QFETCH(QString, kind);
-        QTemporaryDir cache;
-        QTemporaryDir elsewhere;
+        PrivateTemporaryDir cache;
+        PrivateTemporaryDir elsewhere;
         const QString folder = cache.path() + kServerFolderName;
         if (kind == "symlink") {
             gpChmod(elsewhere.path(), 0700);
@@ -199,10 +285,136 @@ private slots:
         QCOMPARE(error, QString("Folder <<%1>> is not a private folder of this user.").arg(folder));
     }
 
+    // Every folder on the way to the cache folder, links followed, must be this user's or root's
+    // and writable by nobody else; the folder is created at the link's target, and that is the
+    // answer. Paths below the temporary folder.
+    void wholePathIsChecked_data()
+    {
+        QTest::addColumn<QStringList>("setup");   // "d <path> <mode> [uid]" or "l <path> <target>"
+        QTest::addColumn<QString>("cache");       // XDG_CACHE_HOME
+        QTest::addColumn<QString>("expected");    // the folder; empty: refused
+        QTest::addColumn<QString>("refusal");     // the folder on the way that is refused
+        QTest::newRow("link to another user's folder open to all")
+            << QStringList{"d /other 0777 65534", "l /cache /other"} << "/cache" << "" << "/other";
+        QTest::newRow("link to another user's private folder")
+            << QStringList{"d /other 0700 65534", "l /cache /other"} << "/cache" << "" << "/other";
+        QTest::newRow("link to a folder open to all, sticky")
+            << QStringList{"d /shared 01777", "l /cache /shared"} << "/cache" << "" << "/shared";
+        QTest::newRow("a folder above open to the group")
+            << QStringList{"d /group 0770", "d /group/cache 0700"} << "/group/cache" << "" << "/group";
+        QTest::newRow("a folder above of another user")
+            << QStringList{"d /other 0755 65534", "d /other/cache 0700"} << "/other/cache" << "" << "/other";
+        QTest::newRow("link to a folder of this user")
+            << QStringList{"d /mine 0700", "l /cache /mine"} << "/cache" << "/mine" << "";
+        QTest::newRow("relative link with .., through another link")
+            << QStringList{"d /a 0755", "d /b 0700", "l /a/up ..", "l /a/cache up/b"}
+            << "/a/cache" << "/b" << "";
+        QTest::newRow("link into a folder to create")
+            << QStringList{"d /mine 0700", "l /cache /mine/new/cache"} << "/cache" << "/mine/new/cache" << "";
+    }
+    void wholePathIsChecked()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, cache);
+        QFETCH(QString, expected);
+        QFETCH(QString, refusal);
+        if (setup.join(' ').contains(" 65534") && ::geteuid() != 0)
+            QSKIP("giving a folder to another uid needs root");
+        PrivateTemporaryDir base;
+        QVERIFY(gpMakeTree(base.path(), setup));
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", base.path() + cache);
+        QString error;
+        const QString folder = LocalServerLocation::mpGetServerFolder(error);
+        if (!expected.isEmpty()) {
+            QCOMPARE(folder, base.path() + expected + kServerFolderName);
+            QCOMPARE(gpMode(folder), mode_t(0700));
+            QVERIFY(error.isEmpty());
+            return;
+        }
+        QVERIFY(folder.isEmpty());
+        QCOMPARE(error, QString("Folder <<%1>> on the path to <<%2>> is not owned by this user or "
+                                "root, or others may write to it.")
+                            .arg(base.path() + refusal, base.path() + cache + kServerFolderName));
+        QVERIFY(!QFileInfo::exists(base.path() + refusal + kServerFolderName));
+    }
+
+    // The README shows how a peer in Python computes a server's path: run as it stands there,
+    // it gives the same path as the code (or fails where the code finds no safe place).
+    void readmePeerComputesTheSamePath_data()
+    {
+        QTest::addColumn<QStringList>("setup");     // as in wholePathIsChecked
+        QTest::addColumn<QString>("runtime");       // XDG_RUNTIME_DIR below the base; "-": unset
+        QTest::addColumn<QString>("cache");         // XDG_CACHE_HOME below the base; "-": unset
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("hostName");   // empty: the machine's own
+        QTest::newRow("runtime folder") << QStringList{"d /run 0700"} << "/run" << "-"
+                                        << "dravenloopclient" << QByteArray();
+        QTest::newRow("runtime folder through a link")
+            << QStringList{"d /real 0755", "d /real/run 0700", "l /link /real"} << "/link/run/"
+            << "-" << "dravenloopclient" << QByteArray();
+        QTest::newRow("runtime open to others: home")
+            << QStringList{"d /run 0755"} << "/run" << "-" << "dravenlooplauncher_Jane Doe" << QByteArray();
+        QTest::newRow("runtime in a folder open to all: cache through a link")
+            << QStringList{"d /shared 01777", "d /shared/run 0700", "d /real 0700", "l /c /real"}
+            << "/shared/run" << "/c" << "dravenloopkeyward" << QByteArray();
+        QTest::newRow("a name with a slash") << QStringList{"d /run 0700"} << "/run" << "-" << "a/b"
+                                             << QByteArray();
+        QTest::newRow("a long name") << QStringList{"d /run 0700"} << "/run" << "-" << QString(100, 'n')
+                                     << QByteArray();
+        QTest::newRow("no safe place") << QStringList{"d /shared 01777", "l /c /shared"} << "-" << "/c"
+                                       << "dravenloopclient" << QByteArray();
+        QTest::newRow("host name with a slash, a blank and a percent sign")
+            << QStringList{} << "-" << "-" << "dravenloopclient" << QByteArray("a/b c%");
+    }
+    void readmePeerComputesTheSamePath()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, runtime);
+        QFETCH(QString, cache);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, hostName);
+        const QString peer = gpReadmePeer();
+        if (peer.isEmpty())
+            QSKIP("/usr/bin/python3 is not installed");
+        QVERIFY2(peer != "-", "no Python snippet after \"A peer in any language\" in README.md");
+        HostNameOfItsOwn host(hostName);
+        if (!host.mpIsSet())
+            QSKIP("no host name of its own: a private UTS namespace needs root (CAP_SYS_ADMIN)");
+        PrivateTemporaryDir base;
+        QVERIFY(gpMakeTree(base.path(), setup << "d /home 0700"));
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime == "-" ? QString() : base.path() + runtime);
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", cache == "-" ? QString() : base.path() + cache);
+        ScopedEnvironment home("HOME", base.path() + "/home");
+        QString error;
+        const QString path = LocalServerLocation::mpGetServerPath(name, error);
+        QProcess python;
+        python.start("/usr/bin/python3", {"-c", peer + "\nimport sys\nprint(server_path(sys.argv[1], server_folder()))",
+                                          name});
+        QVERIFY(python.waitForFinished(20000));
+        const QByteArray errors = python.readAllStandardError();
+        QCOMPARE(python.exitCode() == 0, !path.isEmpty());
+        QVERIFY2(!path.isEmpty() || errors.contains("OSError: no private folder"), errors.constData());
+        QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), path);
+    }
+
+    // A link that leads back to itself is refused, not followed for ever.
+    void linkLoopIsRefused()
+    {
+        PrivateTemporaryDir base;
+        QVERIFY(QFile::link(base.path() + "/loop", base.path() + "/loop"));
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", base.path() + "/loop/cache");
+        QString error;
+        QVERIFY(LocalServerLocation::mpGetServerFolder(error).isEmpty());
+        QCOMPARE(error, QString("Too many symbolic links on the path to <<%1>>.")
+                            .arg(base.path() + "/loop/cache" + kServerFolderName));
+    }
+
     // Neither folder usable: the reason names both.
     void noUsableFolder()
     {
-        QTemporaryDir base;
+        PrivateTemporaryDir base;
         const QString home = base.path() + "/home";
         QVERIFY(QFile(home).open(QIODevice::WriteOnly)); // a file where the home should be
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", "relative");
@@ -218,7 +430,7 @@ private slots:
     // The same rule for long names in the cache folder as in the runtime folder.
     void longNamesInTheCacheFolderAreHashed()
     {
-        QTemporaryDir base;
+        PrivateTemporaryDir base;
         // A folder of 60 bytes: a 59-byte name does not fit beside it, a hashed one does.
         const int padding = 60 - int(base.path().size() + 1 + kServerFolderName.toUtf8().size());
         if (padding < 1)
@@ -237,7 +449,7 @@ private slots:
 
     void folderTooLongForASocketAddress()
     {
-        QTemporaryDir temp;
+        PrivateTemporaryDir temp;
         const QString deep = temp.path() + "/" + QString(120, 'd');
         QVERIFY(QDir().mkpath(deep));
         gpChmod(deep, 0700);

@@ -205,8 +205,10 @@ void LauncherProcess::mpStart(const QProcessEnvironment &acEnvironment,
 {
     mProcess.setProcessEnvironment(acEnvironment);
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    mProcess.setProgram(LauncherSandbox::mpBinary(QStringLiteral("dravenloop-launcher")));
-    mProcess.setArguments(acArguments);
+    const QStringList command = mWrapper + QStringList{LauncherSandbox::mpBinary(
+                                               QStringLiteral("dravenloop-launcher"))} + acArguments;
+    mProcess.setProgram(command.first());
+    mProcess.setArguments(command.mid(1));
     mProcess.start();
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "PrivateTemporaryDir.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
-#include <QTemporaryDir>
 
 // What the end-to-end tests wait for, and for how long at most.
 namespace LauncherLines {
@@ -22,7 +23,8 @@ inline const QString kExiting = QStringLiteral("Exiting client process.");
 
 // A private world for one run of the real launcher: its own runtime folder (local servers),
 // home (log file), system root (fake dongle) and a record file that the stand-in client
-// writes. The client copy on the fake dongle is the stand-in client.
+// writes. The client copy on the fake dongle is the stand-in client. It lies where local
+// servers may live (PrivateTemporaryDir.h), so its runtime folder and home can serve them.
 class LauncherSandbox
 {
 public:
@@ -63,7 +65,7 @@ public:
 private:
     bool mpRunFakeDongle(const QStringList &acArguments);
 
-    QTemporaryDir mDir;
+    PrivateTemporaryDir mDir;
 };
 
 // A process started as a shell starts one (SIGPIPE at its default action), and if asked in a
@@ -118,6 +120,9 @@ public:
     ~LauncherProcess() override;
 
     void mpStart(const QProcessEnvironment &acEnvironment, const QStringList &acArguments = {});
+    // Has mpStart run the launcher through a command that ends by running its arguments (such
+    // as unshare): the command, then the launcher's path and arguments. Same process.
+    void mpSetWrapper(const QStringList &acCommand) { mWrapper = acCommand; }
     // Starts the launcher as the leader of a session and process group of its own, as a shell
     // does; with a terminal, that is its controlling terminal and standard input.
     void mpStartInOwnSession(const QProcessEnvironment &acEnvironment,
@@ -139,4 +144,5 @@ public:
 private:
     SessionProcess mProcess;
     QByteArray mOutput;
+    QStringList mWrapper;
 };

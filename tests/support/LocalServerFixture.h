@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LocalServerLocation.h"
+#include "PrivateTemporaryDir.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -11,7 +12,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-// Gives a test its own private folder for local servers (XDG_RUNTIME_DIR) while it lives.
+// Gives a test its own private folder for local servers (XDG_RUNTIME_DIR) while it lives; it
+// lies where local servers may live (PrivateTemporaryDir.h), not in the shared temp folder.
 class LocalServerFixture
 {
 public:
@@ -58,6 +60,6 @@ public:
     }
 
 private:
-    QTemporaryDir mFolder;
+    PrivateTemporaryDir mFolder;
     QByteArray mOldRuntime;
 };

@@ -2,6 +2,7 @@
 // the benchmark. It appends what it sees to the file named by DRAVENLOOP_TEST_CLIENT_RECORD,
 // one line each, flushed at once:
 //   started <pid>
+//   runtime folder <XDG_RUNTIME_DIR as inherited, in double quotes, or "unset">
 //   descriptors <the open file descriptors it was started with, ascending, blank-separated>
 //   arguments <the arguments after the program, each in double quotes, blank-separated>
 //   folder <working directory>
@@ -69,6 +70,10 @@ int main(int argc, char **argv)
     const QString descriptors = gpOpenDescriptors();
     QCoreApplication application(argc, argv);
     gpRecord(QStringLiteral("started %1").arg(::getpid()));
+    gpRecord(QStringLiteral("runtime folder ") +
+             (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
+                  ? QLatin1Char('"') + qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('"')
+                  : QStringLiteral("unset")));
     gpRecord(QStringLiteral("descriptors ") + descriptors);
     gpRecord(QStringLiteral("arguments ") + gpQuoted(application.arguments().mid(1)));
     gpRecord(QStringLiteral("folder ") + QDir::currentPath());

@@ -1,0 +1,192 @@
+#include "PrivateFolderPath.h"
+
+#include <QFile>
+#include <QList>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+// The system's own limit on the symbolic links followed for one path.
+constexpr int kMaxLinks = 40;
+
+// The components of a path, without empty ones and ".".
+QList<QByteArray> gpComponents(const QByteArray &acPath)
+{
+    QList<QByteArray> components;
+    for (const QByteArray &component : acPath.split('/')) {
+        if (!component.isEmpty() && component != ".")
+            components << component;
+    }
+    return components;
+}
+
+// One walk from "/" to the folder asked for. It holds a descriptor of every folder it passed,
+// and looks up, creates and opens each next one relative to the folder before it, so what
+// it checked is what it goes on from.
+class FolderWalk
+{
+public:
+    FolderWalk(const QString &acPath, bool aCreate)
+        : mPath(acPath), mCreate(aCreate), mPending(gpComponents(QFile::encodeName(acPath)))
+    {
+    }
+    ~FolderWalk()
+    {
+        for (int fd : mFds)
+            ::close(fd);
+    }
+    FolderWalk(const FolderWalk &) = delete;
+    FolderWalk &operator=(const FolderWalk &) = delete;
+
+    QString mpRun(QString &aError);
+
+private:
+    bool mpStep(const QByteArray &acName);
+    bool mpEnter(const QByteArray &acName, bool aCreated);
+    bool mpFollowLink(const QByteArray &acName);
+    void mpLeave();
+    bool mpCheckPassage();
+    bool mpCheckLast();
+    QString mpResolved() const;
+    bool mpFail(const QString &acReason);
+
+    const QString mPath;
+    const bool mCreate;
+    QList<QByteArray> mPending;
+    std::vector<int> mFds;
+    QList<QByteArray> mNames;
+    int mLinks = 0;
+    QString mError;
+};
+
+QString FolderWalk::mpRun(QString &aError)
+{
+    const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = root >= 0 && mPath.startsWith(QLatin1Char('/'));
+    if (root >= 0)
+        mFds.push_back(root);
+    ok = ok ? mpCheckPassage() : mpFail(QStringLiteral("Could not find folder <<%1>>.").arg(mPath));
+    while (ok && !mPending.isEmpty()) {
+        const QByteArray name = mPending.takeFirst();
+        if (name == "..")
+            mpLeave();
+        else
+            ok = mpStep(name);
+    }
+    if (ok && mpCheckLast())
+        return mpResolved();
+    aError = mError;
+    return QString();
+}
+
+// The next component: a folder (created when missing and allowed) or a link to follow.
+bool FolderWalk::mpStep(const QByteArray &acName)
+{
+    struct stat info;
+    if (::fstatat(mFds.back(), acName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode))
+            return mpFollowLink(acName);
+        if (!S_ISDIR(info.st_mode) && mPending.isEmpty())
+            return mpFail(QStringLiteral("Folder <<%1>> is not a private folder of this user.").arg(mPath));
+        return mpEnter(acName, false);
+    }
+    if (errno != ENOENT || !mCreate)
+        return mpFail(QStringLiteral("Could not find folder <<%1>>.").arg(mPath));
+    if (::mkdirat(mFds.back(), acName.constData(), 0700) == 0)
+        return mpEnter(acName, true);
+    if (errno != EEXIST)
+        return mpFail(QStringLiteral("Could not create folder <<%1>>.").arg(mPath));
+    return mpEnter(acName, false);
+}
+
+bool FolderWalk::mpEnter(const QByteArray &acName, bool aCreated)
+{
+    const int fd = ::openat(mFds.back(), acName.constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return mpFail(QStringLiteral("Could not create folder <<%1>>.").arg(mPath));
+    mFds.push_back(fd);
+    mNames << acName;
+    // A restrictive umask must not lock the user out of a folder made for him.
+    if (aCreated && ::fchmod(fd, 0700) != 0)
+        return mpFail(QStringLiteral("Could not create folder <<%1>>.").arg(mPath));
+    // The last folder has a stricter check of its own when the walk ends.
+    return mPending.isEmpty() || mpCheckPassage();
+}
+
+// The link's target takes its place; the folder holding the link was checked, so only this
+// user or root can have put it there.
+bool FolderWalk::mpFollowLink(const QByteArray &acName)
+{
+    if (mPending.isEmpty())
+        return mpFail(QStringLiteral("Folder <<%1>> is not a private folder of this user.").arg(mPath));
+    if (++mLinks > kMaxLinks)
+        return mpFail(QStringLiteral("Too many symbolic links on the path to <<%1>>.").arg(mPath));
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(mFds.back(), acName.constData(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target)
+        return mpFail(QStringLiteral("Could not find folder <<%1>>.").arg(mPath));
+    if (target[0] == '/') {
+        while (mFds.size() > 1)
+            mpLeave();
+    }
+    mPending = gpComponents(QByteArray(target, int(length))) + mPending;
+    return true;
+}
+
+// "..": back to the folder before; "/" is its own parent.
+void FolderWalk::mpLeave()
+{
+    if (mFds.size() < 2)
+        return;
+    ::close(mFds.back());
+    mFds.pop_back();
+    mNames.removeLast();
+}
+
+// A folder on the way: only this user or root may change it.
+bool FolderWalk::mpCheckPassage()
+{
+    struct stat info;
+    if (::fstat(mFds.back(), &info) == 0 && (info.st_uid == ::geteuid() || info.st_uid == 0)
+        && (info.st_mode & 022) == 0)
+        return true;
+    return mpFail(QStringLiteral("Folder <<%1>> on the path to <<%2>> is not owned by this user or "
+                                 "root, or others may write to it.")
+                      .arg(mpResolved(), mPath));
+}
+
+// The folder itself: this user's, closed to everybody else.
+bool FolderWalk::mpCheckLast()
+{
+    struct stat info;
+    if (::fstat(mFds.back(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0)
+        return true;
+    return mpFail(QStringLiteral("Folder <<%1>> is not a private folder of this user.").arg(mPath));
+}
+
+QString FolderWalk::mpResolved() const
+{
+    QByteArray path;
+    for (const QByteArray &name : mNames)
+        path += '/' + name;
+    return path.isEmpty() ? QStringLiteral("/") : QFile::decodeName(path);
+}
+
+bool FolderWalk::mpFail(const QString &acReason)
+{
+    mError = acReason;
+    return false;
+}
+} // namespace
+
+QString gpResolvePrivateFolder(const QString &acPath, bool aCreate, QString &aError)
+{
+    return FolderWalk(acPath, aCreate).mpRun(aError);
+}
