@@ -19,6 +19,7 @@ public:
     virtual void mpSleepMs(unsigned long aMilliseconds) = 0;
 };
 
-// The system's own implementation: SystemClockPlatform.
+// The system's own implementation: SystemClockPlatform,
+// picked in linux/SystemPlatforms.cpp.
 template <>
 ClockPlatform &PlatformSeam<ClockPlatform>::mpSystem();

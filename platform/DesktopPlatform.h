@@ -19,6 +19,7 @@ public:
     virtual std::optional<QString> mpGetInputDesktopName() = 0;
 };
 
-// The system's own implementation: LinuxDesktopPlatform.
+// The system's own implementation: LinuxDesktopPlatform,
+// picked in linux/SystemPlatforms.cpp.
 template <>
 DesktopPlatform &PlatformSeam<DesktopPlatform>::mpSystem();

@@ -73,6 +73,7 @@ private:
     DevicePlatform *mPlatform;
 };
 
-// The system's own implementation: LinuxDevicePlatform.
+// The system's own implementation: LinuxDevicePlatform,
+// picked in linux/SystemPlatforms.cpp.
 template <>
 DevicePlatform &PlatformSeam<DevicePlatform>::mpSystem();

@@ -14,6 +14,7 @@ public:
     virtual void mpShowErrorBox(const QString &acText, const QString &acCaption) = 0;
 };
 
-// The system's own implementation: LinuxErrorBoxPlatform.
+// The system's own implementation: LinuxErrorBoxPlatform,
+// picked in linux/SystemPlatforms.cpp.
 template <>
 ErrorBoxPlatform &PlatformSeam<ErrorBoxPlatform>::mpSystem();

@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
-#include <sys/utsname.h>
-
 QString gpLocalServerFileName(const QString &acName, const QString &acFolder)
 {
     const QByteArray name = acName.toUtf8();
@@ -32,10 +30,4 @@ QString gpLocalServerFolderName(const QByteArray &acHostName)
             name += QByteArray(1, '%') + kHex[value >> 4] + kHex[value & 0xf];
     }
     return QString::fromLatin1(name);
-}
-
-QByteArray gpLocalServerHostName()
-{
-    struct utsname names;
-    return ::uname(&names) == 0 ? QByteArray(names.nodename) : QByteArray();
 }

@@ -17,6 +17,3 @@ QString gpLocalServerFileName(const QString &acName, const QString &acFolder);
 // and two upper-case hex digits, so the name stays one harmless path component ("a/b" gives
 // "dravenloop-a%2Fb"), and different host names give different folders.
 QString gpLocalServerFolderName(const QByteArray &acHostName);
-
-// The machine's host name as the system gives it (uname's node name), byte for byte.
-QByteArray gpLocalServerHostName();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // Serialises the start of local servers of one name among the processes that use this
 // framework: held from the first connection attempt until listening succeeded or failed, so
 // that the name of a dead server is never removed while another process creates a new one.
-// The lock is the file "<socket path>.lock" (flock, released when the process ends).
+// The lock is the file "<socket path>.lock", held exclusively and released when the process
+// ends.
 class LocalServerStartLock
 {
 public:
@@ -14,8 +16,10 @@ public:
     LocalServerStartLock(const LocalServerStartLock &) = delete;
     LocalServerStartLock &operator=(const LocalServerStartLock &) = delete;
 
-    bool mpIsHeld() const { return mFd >= 0; }
+    bool mpIsHeld() const { return mHandle != kNoHandle; }
 
 private:
-    int mFd = -1;
+    static constexpr qintptr kNoHandle = -1;
+    // The system's handle of the open lock file while the lock is held.
+    qintptr mHandle = kNoHandle;
 };

@@ -14,6 +14,7 @@ public:
     virtual QString mpGetOperatingSystemName() = 0;
 };
 
-// The system's own implementation: LinuxOperatingSystemPlatform.
+// The system's own implementation: LinuxOperatingSystemPlatform,
+// picked in linux/SystemPlatforms.cpp.
 template <>
 OperatingSystemPlatform &PlatformSeam<OperatingSystemPlatform>::mpSystem();

@@ -3,8 +3,9 @@
 #include <atomic>
 
 // The one way a platform seam is chosen: the system's own implementation (made on first use)
-// unless another is installed. Each seam derives from PlatformSeam<Seam> and defines
-// PlatformSeam<Seam>::mpSystem in its .cpp; any thread may call mpGet.
+// unless another is installed. Each seam derives from PlatformSeam<Seam>; the system's backends
+// live in a folder of their own (linux/), and one file there, SystemPlatforms.cpp, defines every
+// PlatformSeam<Seam>::mpSystem. Any thread may call mpGet.
 template <class Interface>
 class PlatformSeam
 {

@@ -1,12 +1,3 @@
 #include "ScreenCapturePlatform.h"
 
-#include "LinuxScreenCapturePlatform.h"
-
 ScreenCapturePlatform::~ScreenCapturePlatform() = default;
-
-template <>
-ScreenCapturePlatform &PlatformSeam<ScreenCapturePlatform>::mpSystem()
-{
-    static LinuxScreenCapturePlatform platform;
-    return platform;
-}

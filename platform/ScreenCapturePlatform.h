@@ -50,6 +50,7 @@ public:
     virtual QString mpSystemErrorText(int aCode) = 0;
 };
 
-// The system's own implementation: LinuxScreenCapturePlatform.
+// The system's own implementation: LinuxScreenCapturePlatform,
+// picked in linux/SystemPlatforms.cpp.
 template <>
 ScreenCapturePlatform &PlatformSeam<ScreenCapturePlatform>::mpSystem();

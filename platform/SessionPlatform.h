@@ -17,6 +17,7 @@ public:
     virtual bool mpIsScreenSaverRunning() = 0;
 };
 
-// The system's own implementation: LinuxSessionPlatform.
+// The system's own implementation: LinuxSessionPlatform,
+// picked in linux/SystemPlatforms.cpp.
 template <>
 SessionPlatform &PlatformSeam<SessionPlatform>::mpSystem();

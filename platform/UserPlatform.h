@@ -23,6 +23,7 @@ public:
     virtual QByteArray mpGetEnvironmentValue(const char *apName) = 0;
 };
 
-// The system's own implementation: LinuxUserPlatform.
+// The system's own implementation: LinuxUserPlatform,
+// picked in linux/SystemPlatforms.cpp.
 template <>
 UserPlatform &PlatformSeam<UserPlatform>::mpSystem();

@@ -1,12 +1,3 @@
 #include "WindowPlatform.h"
 
-#include "LinuxWindowPlatform.h"
-
 WindowPlatform::~WindowPlatform() = default;
-
-template <>
-WindowPlatform &PlatformSeam<WindowPlatform>::mpSystem()
-{
-    static LinuxWindowPlatform platform;
-    return platform;
-}

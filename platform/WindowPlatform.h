@@ -15,6 +15,7 @@ public:
     virtual void mpKeepAboveOthers(QWidget *apWidget) = 0;
 };
 
-// The system's own implementation: LinuxWindowPlatform.
+// The system's own implementation: LinuxWindowPlatform,
+// picked in linux/SystemPlatforms.cpp.
 template <>
 WindowPlatform &PlatformSeam<WindowPlatform>::mpSystem();

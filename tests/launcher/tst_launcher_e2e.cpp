@@ -2,6 +2,7 @@
 // sandbox of its own (runtime folder, home, system root).
 #include "LauncherSandbox.h"
 #include "LocalServerFileName.h"
+#include "LocalServerHostName.h"
 #include "ProductConstants.h"
 #include "SysfsFixture.h"
 #include "TmpfsMount.h"

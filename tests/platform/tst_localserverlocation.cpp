@@ -1,4 +1,5 @@
 #include "LocalServerLocation.h"
+#include "LocalServerFileName.h"
 #include "PrivateTemporaryDir.h"
 
 #include <QFile>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinuxBackend.h"
+
 #include <QString>
 
 // The folder below which the Linux platform reads the system (sysfs, proc): "/" unless the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinuxBackend.h"
+
 #include <QString>
 
 // One sysfs attribute as text: the file's bytes without one trailing newline. False for what

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinuxBackend.h"
+
 #include "UserPlatform.h"
 
 // The user from the password database entry of the real user id: the display name is the

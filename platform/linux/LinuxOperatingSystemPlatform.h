@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinuxBackend.h"
+
 #include "OperatingSystemPlatform.h"
 
 // The distribution's name with the kernel's type and version, as Qt reports them.

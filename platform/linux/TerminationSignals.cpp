@@ -7,6 +7,9 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+// On Linux the requests are SIGTERM, SIGINT and SIGHUP, blocked in every thread and read from a
+// signalfd in the event loop; a broken pipe is SIGPIPE.
+
 namespace {
 sigset_t gpTerminationSet()
 {
@@ -42,24 +45,26 @@ TerminationSignals::TerminationSignals(QObject *apParent) : QObject(apParent)
     if (!mpBlock())
         return;
     const sigset_t set = gpTerminationSet();
-    mFd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (mFd < 0)
+    const int fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd < 0)
         return;
-    mNotifier = new QSocketNotifier(mFd, QSocketNotifier::Read, this);
+    mNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(mNotifier, &QSocketNotifier::activated, this, &TerminationSignals::mpOnReadable);
 }
 
 TerminationSignals::~TerminationSignals()
 {
+    if (mNotifier == nullptr)
+        return;
+    const int fd = int(mNotifier->socket());
     delete mNotifier;
-    if (mFd >= 0)
-        ::close(mFd);
+    ::close(fd);
 }
 
 void TerminationSignals::mpOnReadable()
 {
     signalfd_siginfo info;
-    while (::read(mFd, &info, sizeof info) == ssize_t(sizeof info)) {
+    while (::read(int(mNotifier->socket()), &info, sizeof info) == ssize_t(sizeof info)) {
         mRequested = true;
         emit sgTerminationRequested(int(info.ssi_signo));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinuxBackend.h"
+
 #include "ErrorBoxPlatform.h"
 
 // A Qt message box when a window system is available, otherwise the caption and the text on

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinuxBackend.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>

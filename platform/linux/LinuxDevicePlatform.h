@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinuxBackend.h"
+
 #include "DevicePlatform.h"
 #include "LinuxSysfs.h"
 #include "SystemChangeWatch.h"

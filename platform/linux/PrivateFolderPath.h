@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinuxBackend.h"
+
 #include <QString>
 
 // A folder that only this user (and root) can change, found one folder at a time from "/":

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinuxBackend.h"
+
 #include "WindowPlatform.h"
 
 // Keeps a window on top through the stays-on-top flag of its window handle; the window

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinuxBackend.h"
+
 #include "LinuxSessionClient.h"
 #include "SessionPlatform.h"
 

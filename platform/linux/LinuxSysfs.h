@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinuxBackend.h"
+
 #include "MountInfo.h"
 
 #include <QByteArray>

@@ -1,0 +1,89 @@
+// The one place that picks the system's own implementation of each platform seam (what
+// PlatformSeam<T>::mpGet answers while no other is installed). Each is made on first use and
+// lives until the process ends.
+
+#include "ClockPlatform.h"
+#include "DesktopPlatform.h"
+#include "DevicePlatform.h"
+#include "ErrorBoxPlatform.h"
+#include "OperatingSystemPlatform.h"
+#include "ScreenCapturePlatform.h"
+#include "SessionPlatform.h"
+#include "SystemClockPlatform.h"
+#include "UserPlatform.h"
+#include "WindowPlatform.h"
+
+#include "LinuxDesktopPlatform.h"
+#include "LinuxDevicePlatform.h"
+#include "LinuxErrorBoxPlatform.h"
+#include "LinuxOperatingSystemPlatform.h"
+#include "LinuxScreenCapturePlatform.h"
+#include "LinuxSessionPlatform.h"
+#include "LinuxUserPlatform.h"
+#include "LinuxWindowPlatform.h"
+#include "SystemRoot.h"
+
+namespace {
+// A backend made on first use, from any thread, and kept until the process ends.
+template <class Backend>
+Backend &gpBackend()
+{
+    static Backend sBackend;
+    return sBackend;
+}
+} // namespace
+
+template <>
+ClockPlatform &PlatformSeam<ClockPlatform>::mpSystem()
+{
+    return gpBackend<SystemClockPlatform>();
+}
+
+template <>
+DesktopPlatform &PlatformSeam<DesktopPlatform>::mpSystem()
+{
+    return gpBackend<LinuxDesktopPlatform>();
+}
+
+template <>
+DevicePlatform &PlatformSeam<DevicePlatform>::mpSystem()
+{
+    static LinuxDevicePlatform platform(gpSystemRoot());
+    return platform;
+}
+
+template <>
+ErrorBoxPlatform &PlatformSeam<ErrorBoxPlatform>::mpSystem()
+{
+    return gpBackend<LinuxErrorBoxPlatform>();
+}
+
+template <>
+OperatingSystemPlatform &PlatformSeam<OperatingSystemPlatform>::mpSystem()
+{
+    return gpBackend<LinuxOperatingSystemPlatform>();
+}
+
+template <>
+ScreenCapturePlatform &PlatformSeam<ScreenCapturePlatform>::mpSystem()
+{
+    return gpBackend<LinuxScreenCapturePlatform>();
+}
+
+template <>
+SessionPlatform &PlatformSeam<SessionPlatform>::mpSystem()
+{
+    return gpBackend<LinuxSessionPlatform>();
+}
+
+template <>
+UserPlatform &PlatformSeam<UserPlatform>::mpSystem()
+{
+    return gpBackend<LinuxUserPlatform>();
+}
+
+template <>
+WindowPlatform &PlatformSeam<WindowPlatform>::mpSystem()
+{
+    return gpBackend<LinuxWindowPlatform>();
+}
