@@ -23,25 +23,20 @@
 #include "LocalServerFileName.h"
 #include "LocalServerHostName.h"
 #include "PrivateFolderPath.h"
+#include "UserPlatform.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
+// $HOME, else the home folder of the user's account.
 QString gpHomeFolder()
 {
-    const QString home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty())
-        return home;
-    struct passwd entry;
-    struct passwd *found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
-        return QString();
-    return QFile::decodeName(found->pw_dir);
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty())
+        UserPlatform::mpGet()->mpGetHomeFolder(home);
+    return home;
 }
 
 // $XDG_CACHE_HOME when absolute (a relative one is ignored), else ~/.cache; empty without a
