@@ -745,7 +745,7 @@ void LauncherEndToEndTest::noSafeFolderIsReported()
     LauncherProcess launcher;
     launcher.mpStart(environment);
     // It ends before Qt is started: Qt warns of no runtime folder and makes none.
-    gpExpectRefusal(launcher, QString("Could not create folder <<%1/.cache/dravenloop-%2>>.")
+    gpExpectRefusal(launcher, QString("<<%1>> on the path to <<%1/.cache/dravenloop-%2>> is not a folder.")
                                   .arg(home, QSysInfo::machineHostName()));
 }
 

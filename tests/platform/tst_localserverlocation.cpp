@@ -424,8 +424,8 @@ private slots:
         QString error;
         QVERIFY(LocalServerLocation::mpGetServerFolder(error).isEmpty());
         QCOMPARE(error, QString("XDG_RUNTIME_DIR <<relative>> is not a private folder of this user. "
-                                "Could not create folder <<%1>>.")
-                            .arg(home + "/.cache" + kServerFolderName));
+                                "<<%1>> on the path to <<%2>> is not a folder.")
+                            .arg(home, home + "/.cache" + kServerFolderName));
     }
 
     // The same rule for long names in the cache folder as in the runtime folder.
