@@ -1,6 +1,8 @@
 #include "TQLoggerFile.h"
 
+#include "TQLogEscape.h"
 #include "TQLogFileSystem.h"
+#include "TQStandardError.h"
 
 #include <QDateTime>
 #include <QFile>
