@@ -6,19 +6,12 @@
 
 #include <QProcess>
 #include <QStandardPaths>
-#include <QSysInfo>
 #include <QtTest>
 
 #include <unistd.h>
 
 namespace {
 constexpr int kOtherUid = 65534;
-
-// The folder of local servers below a cache folder, when there is no runtime folder.
-QString gpServerFolderName()
-{
-    return "/dravenloop-" + QSysInfo::machineHostName();
-}
 
 QString gpPeerProgram()
 {
@@ -207,7 +200,7 @@ private slots:
         QCOMPARE(gpReadLine(*client), QString("role 3"));
         QProcess *taker = mpStartOther({"start", name, "2"}, mFixture->mpFolder(), cache);
         QCOMPARE(gpReadLine(*taker), QString("role 2"));
-        QVERIFY(QFileInfo::exists(cache + gpServerFolderName() + "/" + name));
+        QVERIFY(QFileInfo::exists(gpCacheServerFolder(cache) + "/" + name));
         QCOMPARE(LocalServerFixture::mpInode(path), inode);
         QCoreApplication::processEvents();
         QCOMPARE(count.size(), 0);
@@ -233,7 +226,7 @@ private slots:
         QVERIFY(QDir().mkdir(shared));
         ::chmod(QFile::encodeName(base.path()).constData(), 0755);
         ::chmod(QFile::encodeName(shared).constData(), sharedCache ? 01777 : 0755);
-        const QString squatted = shared + gpServerFolderName();
+        const QString squatted = gpCacheServerFolder(shared);
         QVERIFY(QDir().mkdir(squatted));
         ::chmod(QFile::encodeName(squatted).constData(), 0700);
         QCOMPARE(::chown(QFile::encodeName(squatted).constData(), kOtherUid, kOtherUid), 0);

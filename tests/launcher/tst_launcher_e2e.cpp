@@ -1,8 +1,7 @@
 // The real launcher binary against a fake dongle and the stand-in client, each test in a
 // sandbox of its own (runtime folder, home, system root).
 #include "LauncherSandbox.h"
-#include "LocalServerFileName.h"
-#include "LocalServerHostName.h"
+#include "LocalServerFixture.h"
 #include "ProductConstants.h"
 #include "SysfsFixture.h"
 #include "TmpfsMount.h"
@@ -10,7 +9,6 @@
 #include "ZNRLocalCommunication.h"
 
 #include <QFile>
-#include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -58,12 +56,6 @@ constexpr uid_t kOtherUid = 65534;
 bool gpHoldsLauncherServer(const QString &acFolder)
 {
     return !QDir(acFolder).entryList(QDir::System).filter("dravenlooplauncher_").isEmpty();
-}
-
-// The folder of local servers below a cache folder, on this machine.
-QString gpCacheServerFolder(const QString &acCache)
-{
-    return acCache + "/" + gpLocalServerFolderName(gpLocalServerHostName());
 }
 
 // A launcher that finds no safe place for its local servers: it ends with code 0, logs nothing
@@ -718,7 +710,7 @@ void LauncherEndToEndTest::withoutRuntimeFolder()
     LauncherProcess launcher;
     launcher.mpStart(environment);
     QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
-    const QDir folder(sandbox.mpHome() + "/.cache/dravenloop-" + QSysInfo::machineHostName());
+    const QDir folder(gpCacheServerFolder(sandbox.mpHome() + "/.cache"));
     QVERIFY(folder.exists(ProductConstants::ClientInstanceName));
     QVERIFY(!folder.entryList(QDir::System).filter("dravenlooplauncher_").isEmpty());
     QCOMPARE(QFileInfo(folder.path()).permissions() & 0x0077, QFileDevice::Permissions());
@@ -745,8 +737,8 @@ void LauncherEndToEndTest::noSafeFolderIsReported()
     LauncherProcess launcher;
     launcher.mpStart(environment);
     // It ends before Qt is started: Qt warns of no runtime folder and makes none.
-    gpExpectRefusal(launcher, QString("Could not create folder <<%1/.cache/dravenloop-%2>>.")
-                                  .arg(home, QSysInfo::machineHostName()));
+    gpExpectRefusal(launcher, QString("Could not create folder <<%1>>.")
+                                  .arg(gpCacheServerFolder(home + "/.cache")));
 }
 
 // Every folder on the way to the cache folder counts, links followed: one that another user
