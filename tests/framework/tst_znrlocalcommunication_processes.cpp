@@ -1,6 +1,7 @@
 // Local communication between real processes: the test and copies of localcomm_peer.
 #include "LocalServerFixture.h"
 #include "LogRecorder.h"
+#include "TestBinary.h"
 #include "ZNRLocalCommunication.h"
 #include "ZNRLocalCommunicationConnection.h"
 
@@ -12,12 +13,6 @@
 
 namespace {
 constexpr int kOtherUid = 65534;
-
-QString gpPeerProgram()
-{
-    const QString folder = qEnvironmentVariable("DRAVENLOOP_TEST_BIN", QCoreApplication::applicationDirPath());
-    return folder + "/localcomm_peer";
-}
 
 // The next line the process prints, without its line end; empty if none comes in time. The
 // event loop runs meanwhile, so the test's own sockets keep working.
@@ -263,7 +258,7 @@ private:
         auto *process = new QProcess;
         mProcesses << process;
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(gpPeerProgram(), acArguments);
+        process->start(gpTestBinary("localcomm_peer"), acArguments);
         return process;
     }
 
@@ -317,7 +312,7 @@ private:
         mOtherPeer = mOtherFolder.path() + "/localcomm_peer";
         if (!QFileInfo::exists(mOtherPeer)) {
             ::chmod(QFile::encodeName(mOtherFolder.path()).constData(), 0755);
-            QVERIFY(QFile::copy(gpPeerProgram(), mOtherPeer));
+            QVERIFY(QFile::copy(gpTestBinary("localcomm_peer"), mOtherPeer));
             ::chmod(QFile::encodeName(mOtherPeer).constData(), 0755);
         }
         QProcess probe;

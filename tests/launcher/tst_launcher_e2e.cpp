@@ -4,6 +4,7 @@
 #include "LocalServerFixture.h"
 #include "ProductConstants.h"
 #include "SysfsFixture.h"
+#include "TestBinary.h"
 #include "TmpfsMount.h"
 #include "XvfbServer.h"
 #include "ZNRLocalCommunication.h"
@@ -236,7 +237,7 @@ void LauncherEndToEndTest::clientCommandLine()
         expectedFolder = sandbox.mpPath("override folder");
         QVERIFY(QDir().mkpath(expectedFolder));
         const QString copy = expectedFolder + "/client";
-        QVERIFY(QFile::copy(LauncherSandbox::mpBinary("stand_in_client"), copy));
+        QVERIFY(QFile::copy(gpTestBinary("stand_in_client"), copy));
         environment.insert("DRAVENLOOP_LAUNCHER_CLIENT_PATH", copy);
     }
     QVERIFY(sandbox.mpPlug(mountName));
@@ -992,7 +993,7 @@ void LauncherEndToEndTest::clientThatCannotStart()
 
     // Mended: the next insertion starts it, and the failure was said only once.
     if (override)
-        QVERIFY(QFile::copy(LauncherSandbox::mpBinary("stand_in_client"), client));
+        QVERIFY(QFile::copy(gpTestBinary("stand_in_client"), client));
     else
         QVERIFY(QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(sandbox.mpUnplug());

@@ -1,5 +1,7 @@
 #include "LauncherSandbox.h"
 
+#include "TestBinary.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -67,7 +69,7 @@ QString LauncherSandbox::mpMountFolder(const QString &acMountName) const
 bool LauncherSandbox::mpPlug(const QString &acMountName)
 {
     return mpRunFakeDongle({QStringLiteral("plug"), mpSystemRoot(), mpMountFolder(acMountName),
-                            mpBinary(QStringLiteral("stand_in_client"))});
+                            gpTestBinary(QStringLiteral("stand_in_client"))});
 }
 
 bool LauncherSandbox::mpUnplug()
@@ -113,11 +115,6 @@ int LauncherSandbox::mpRecordCount(const QString &acKey) const
     for (const QString &line : record)
         count += line.startsWith(acKey) ? 1 : 0;
     return count;
-}
-
-QString LauncherSandbox::mpBinary(const QString &acName)
-{
-    return qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + QLatin1Char('/') + acName;
 }
 
 QString LauncherSandbox::mpStaleDisplay()
@@ -205,8 +202,8 @@ void LauncherProcess::mpStart(const QProcessEnvironment &acEnvironment,
 {
     mProcess.setProcessEnvironment(acEnvironment);
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    const QStringList command = mWrapper + QStringList{LauncherSandbox::mpBinary(
-                                               QStringLiteral("dravenloop-launcher"))} + acArguments;
+    const QStringList command =
+        mWrapper + QStringList{gpTestBinary(QStringLiteral("dravenloop-launcher"))} + acArguments;
     mProcess.setProgram(command.first());
     mProcess.setArguments(command.mid(1));
     mProcess.start();

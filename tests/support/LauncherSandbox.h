@@ -58,7 +58,6 @@ public:
     QString mpRecordValue(const QString &acKey) const;
     int mpRecordCount(const QString &acKey) const;
 
-    static QString mpBinary(const QString &acName);
     // An X display name (":N") on which no server listens: a display that is gone.
     static QString mpStaleDisplay();
 
