@@ -827,11 +827,7 @@ void LauncherEndToEndTest::hostNameIsOneHarmlessComponent()
     QFETCH(QString, folderName);
     QFETCH(QString, leftover);
     if (::geteuid() != 0)
-        QSKIP("a host name of its own (unshare -u) needs root");
-    if (QStandardPaths::findExecutable("unshare").isEmpty())
-        QSKIP("unshare is not installed");
-    if (QProcess::execute("unshare", {"-u", "true"}) != 0)
-        QSKIP("no private UTS namespace here (unshare -u true fails)");
+        QSKIP("a host name of its own needs root");
     LauncherSandbox sandbox;
     QVERIFY(sandbox.mpIsValid());
     const QString cache = sandbox.mpHome() + "/.cache";
@@ -846,11 +842,15 @@ void LauncherEndToEndTest::hostNameIsOneHarmlessComponent()
     environment.remove("XDG_CACHE_HOME");
     QVERIFY(sandbox.mpPlug());
     LauncherProcess launcher;
-    launcher.mpSetWrapper({"unshare", "-u", "--", "sh", "-c",
-                           "printf '%s' \"$1\" >/proc/sys/kernel/hostname && shift && exec \"$@\"",
-                           "sh", hostName});
+    launcher.mpSetHostName(hostName.toUtf8());
     launcher.mpStart(environment);
-    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1
+                                 || launcher.mpProcess().state() == QProcess::NotRunning,
+                             kStartTimeoutMs);
+    if (launcher.mpProcess().state() == QProcess::NotRunning
+        && launcher.mpProcess().exitCode() == SessionProcess::kNoNamespaceExitCode)
+        QSKIP("no private UTS namespace here");
+    QCOMPARE(sandbox.mpRecordCount("listening"), 1);
     const QString folder = cache + "/" + folderName;
     QVERIFY2(gpHoldsLauncherServer(folder), qPrintable(folder));
     QVERIFY(QFileInfo::exists(folder + "/" + ProductConstants::ClientInstanceName));

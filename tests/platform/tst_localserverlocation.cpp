@@ -1,6 +1,7 @@
 #include "LocalServerFileName.h"
 #include "LocalServerFixture.h"
 #include "LocalServerLocation.h"
+#include "PrivateNamespace.h"
 #include "PrivateTemporaryDir.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,10 +78,10 @@ public:
     explicit HostNameOfItsOwn(const QByteArray &acName) : mWanted(!acName.isEmpty())
     {
         char old[256] = {};
-        if (!mWanted || ::gethostname(old, sizeof old - 1) != 0 || ::unshare(CLONE_NEWUTS) != 0)
+        if (!mWanted || ::gethostname(old, sizeof old - 1) != 0)
             return;
         mOld = old;
-        mSet = ::sethostname(acName.constData(), size_t(acName.size())) == 0;
+        mSet = gpEnterOwnHostName(acName.constData(), size_t(acName.size()));
     }
     ~HostNameOfItsOwn()
     {

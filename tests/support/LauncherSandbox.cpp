@@ -1,5 +1,6 @@
 #include "LauncherSandbox.h"
 
+#include "PrivateNamespace.h"
 #include "TestBinary.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -135,9 +135,10 @@ void SessionProcess::setupChildProcess()
     // ignored signal stays ignored across exec).
     ::signal(SIGPIPE, SIG_DFL);
     if (!mPasswordFile.isEmpty()
-        && (::unshare(CLONE_NEWNS) != 0
-            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        && (!gpEnterPrivateMountNamespace()
             || ::mount(mPasswordFile.constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0))
+        ::_exit(kNoNamespaceExitCode);
+    if (!mHostName.isEmpty() && !gpEnterOwnHostName(mHostName.constData(), size_t(mHostName.size())))
         ::_exit(kNoNamespaceExitCode);
     if (!mOwnSession)
         return;
@@ -202,10 +203,8 @@ void LauncherProcess::mpStart(const QProcessEnvironment &acEnvironment,
 {
     mProcess.setProcessEnvironment(acEnvironment);
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    const QStringList command =
-        mWrapper + QStringList{gpTestBinary(QStringLiteral("dravenloop-launcher"))} + acArguments;
-    mProcess.setProgram(command.first());
-    mProcess.setArguments(command.mid(1));
+    mProcess.setProgram(gpTestBinary(QStringLiteral("dravenloop-launcher")));
+    mProcess.setArguments(acArguments);
     mProcess.start();
 }
 
