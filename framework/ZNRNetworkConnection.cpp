@@ -1,7 +1,7 @@
 #include "ZNRNetworkConnection.h"
 
+#include "TQLogEscape.h"
 #include "TQLoggerModel.h"
-#include "ZNRLogEscape.h"
 #include "ZNRMessageStream.h"
 
 #include <QHostAddress>
