@@ -1,8 +1,8 @@
 #include "ZNRAcceptWatch.h"
 
+#include "SocketInput.h"
 #include "TQLoggerModel.h"
 #include "ZNRNetworkConnection.h"
-#include "ZNRSocketInput.h"
 
 #include <QTcpServer>
 #include <QTimer>

@@ -30,7 +30,7 @@ bool gpEncodeBlock(const QByteArray &acPayload, bool aTyped, quint8 aType, QByte
 {
     if (quint64(acPayload.size()) > kZNRMaxBlockSize)
         return false;
-    const int headerSize = aTyped ? 5 : 4;
+    const int headerSize = gpBlockHeaderSize(aTyped);
     const quint32 size = quint32(acPayload.size());
     apBlock->resize(headerSize + acPayload.size());
     char *data = apBlock->data();
@@ -85,7 +85,7 @@ bool ZNRBlockReader::mpWouldRead(qint64 aAvailable) const
 {
     if (mState != kWaitingForHeader)
         return aAvailable > 0;
-    return aAvailable >= (mTyped ? 5 : 4) - mHeaderBytes;
+    return aAvailable >= mpHeaderSize() - mHeaderBytes;
 }
 
 // Any byte is a sign of life, a partial header included. The bytes of one run were all there
@@ -116,8 +116,7 @@ ZNRBlockReader::Step ZNRBlockReader::mpReadStep(ZNRBlockSource *apSource, ZNRBlo
 ZNRBlockReader::Step ZNRBlockReader::mpReadHeader(ZNRBlockSource *apSource, ZNRBlockSink *apSink,
                                                   qint64 *apAvailable)
 {
-    const int headerSize = mTyped ? 5 : 4;
-    const qint64 needed = headerSize - mHeaderBytes;
+    const qint64 needed = mpHeaderSize() - mHeaderBytes;
     // A partial header stays in the source until the whole of it can be taken in one read.
     if (*apAvailable < needed)
         return kStop;
@@ -127,7 +126,7 @@ ZNRBlockReader::Step ZNRBlockReader::mpReadHeader(ZNRBlockSource *apSource, ZNRB
     mHeaderBytes += int(read);
     mReceivedByteCount += quint64(read);
     *apAvailable -= read;
-    if (mHeaderBytes < headerSize)
+    if (mHeaderBytes < mpHeaderSize())
         return kStop;
     mHeaderBytes = 0;
     mBlockSize = gpReadBigEndian32(mHeader);

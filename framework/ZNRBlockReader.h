@@ -17,6 +17,12 @@ constexpr qint64 kZNRSilenceLimitMs = 2000;
 constexpr qint64 kZNRSlowBlockMs = 1000;
 constexpr qint64 kZNRAudioGapMs = 150;
 
+// Bytes of a block header: the length, and the type byte on a typed connection.
+constexpr int gpBlockHeaderSize(bool aTyped)
+{
+    return aTyped ? 5 : 4;
+}
+
 // Header and payload of one block, ready to go out in one write; a null array when the payload is
 // larger than kZNRMaxBlockSize.
 QByteArray gpEncodeBlock(const QByteArray &acPayload, bool aTyped, quint8 aType);
@@ -94,6 +100,7 @@ private:
     Step mpFail(ZNRBlockSink *apSink, const QString &acError);
     void mpNoteReadAttempt();
     void mpStartRun();
+    int mpHeaderSize() const { return gpBlockHeaderSize(mTyped); }
 
     bool mTyped;
     QString mConnectionName;
@@ -102,7 +109,7 @@ private:
     char *mBuffer = nullptr;
     quint32 mCapacity = 0;
     State mState = kWaitingForHeader;
-    char mHeader[5] = {};
+    char mHeader[gpBlockHeaderSize(true)] = {};
     int mHeaderBytes = 0;
     quint8 mBlockType = 0;
     quint32 mBlockSize = 0;

@@ -3,7 +3,6 @@
 #include "TQLoggerModel.h"
 #include "ZNRAbstractConnection.h"
 #include "ZNRConnectionBandwidthTracker.h"
-#include "ZNRSocketInput.h"
 
 #include <QTimer>
 
@@ -234,7 +233,7 @@ void ZNRConnection::mpOnCheckAliveMessageTimeout()
     if (!mpReadWaitingBytes())
         return;
     const qint64 silenceMs = mReader.mpGetSilenceMs();
-    if (silenceMs > kZNRSilenceLimitMs && gpBytesWaitingInSystem(mDevice.data()) == 0) {
+    if (silenceMs > kZNRSilenceLimitMs && (!mDevice || mDevice->mpBytesWaitingInSystem() == 0)) {
         gpLog(TQLogLevelWarn,
                         QString("[ZNRConnection::mpOnCheckAliveMessageTimeout] No 'Alive' message "
                                 "received on connection %1 for %2ms.")

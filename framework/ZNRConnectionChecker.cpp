@@ -1,8 +1,8 @@
 #include "ZNRConnectionChecker.h"
 
 #include "TQLoggerModel.h"
+#include "ZNRIODevice.h"
 #include "ZNRMessageStream.h"
-#include "ZNRSocketInput.h"
 
 #include <QTimer>
 
@@ -75,8 +75,10 @@ void ZNRConnectionChecker::mpCheckIfConnectionIsAlive()
 // holds for its socket: they are read at the next turn.
 bool ZNRConnectionChecker::mpPeerBytesWaiting() const
 {
-    return mStream
-        && (mStream->mpHasWholeFrameWaiting() || gpBytesWaitingInSystem(mStream->parent()) > 0);
+    if (!mStream)
+        return false;
+    const ZNRIODevice *device = mStream->mpGetDevice();
+    return mStream->mpHasWholeFrameWaiting() || (device && device->mpBytesWaitingInSystem() > 0);
 }
 
 void ZNRConnectionChecker::mpSendAliveMessage()

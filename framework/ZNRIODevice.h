@@ -28,6 +28,11 @@ public:
     virtual QByteArray mpReadAll() = 0;
     virtual bool mpFlush() = 0;
 
+    // Bytes that have reached the device's socket and still wait in the system, not yet taken
+    // into the Qt socket's buffer (read at the next turn of the event loop): a sign of life that
+    // a silence check must not overlook. 0 for a device over no socket of the system.
+    qint64 mpBytesWaitingInSystem() const;
+
 signals:
     // Bytes have arrived and can be read.
     void sgReadyRead();

@@ -39,6 +39,8 @@ public:
     // Whether the bytes waiting in the device complete at least one more frame for this
     // listening stream (a zero block counts: the reader has to report it).
     bool mpHasWholeFrameWaiting();
+    // The device the stream reads and writes (its Qt parent, unless moved since).
+    ZNRIODevice *mpGetDevice() const { return mDevice; }
     // Allocates the buffer incoming frames are read into: null on failure, freed with std::free.
     // The stream keeps its buffer from frame to frame and asks for a new one, of the frame's
     // length, only when a frame is longer than the buffer it holds. Tests put an allocation that

@@ -1,9 +1,8 @@
 #include "ZNRNetworkConnection.h"
 
+#include "TQLogEscape.h"
 #include "TQLoggerModel.h"
-#include "ZNRLogEscape.h"
 #include "ZNRMessageStream.h"
-#include "ZNRSocketInput.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -279,7 +278,7 @@ void ZNRNetworkConnection::mpOnDescriptorTimeout()
 // true when a whole descriptor frame has arrived, and its delivery is under way.
 bool ZNRNetworkConnection::mpTakeWaitingDescriptor()
 {
-    if (gpBytesWaitingInSystem(mSocket->socketDescriptor()) > 0)
+    if (mpBytesWaitingInSystem() > 0)
         mSocket->waitForReadyRead(0); // bytes are there: returns at once, after readyRead
     if (mHandshake == Handshake::Arrived)
         return true;

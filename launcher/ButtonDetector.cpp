@@ -5,9 +5,9 @@
 #include "DongleDetection.h"
 #include "ProductConstants.h"
 #include "SessionPlatform.h"
+#include "TQLogEscape.h"
 #include "TQLoggerModel.h"
 #include "ZNRDesktop.h"
-#include "ZNRLogEscape.h"
 
 ButtonDetector::ButtonDetector(bool aRequireExecutable)
     : ZNRThread(QStringLiteral("ButtonDetector")),

@@ -5,12 +5,12 @@
 #include "OperatingSystemPlatform.h"
 #include "ProductConstants.h"
 #include "TQConsoleLogger.h"
+#include "TQLogEscape.h"
 #include "TQLoggerFile.h"
 #include "TQLoggerItem.h"
 #include "TQLoggerModel.h"
 #include "UserPlatform.h"
 #include "ZNRLocalCommunication.h"
-#include "ZNRLogEscape.h"
 
 #include <QCoreApplication>
 #include <QDir>

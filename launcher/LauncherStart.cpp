@@ -3,11 +3,10 @@
 #include "ErrorBoxPlatform.h"
 #include "LocalServerLocation.h"
 #include "ProductConstants.h"
+#include "TQLogEscape.h"
 #include "TQLoggerItem.h"
 #include "TQLoggerModel.h"
-#include "ZNRLogEscape.h"
-
-#include <cstdio>
+#include "TQStandardError.h"
 
 QString gpSingleInstanceName(const QString &acUserName)
 {
@@ -40,8 +39,7 @@ bool gpReportNoServerFolder(const QString &acInstanceName)
 
 void gpSayNoSafePlace(const QString &acReason)
 {
-    const QString text = QStringLiteral("No safe place for local servers: %1 Exiting now.")
-                             .arg(gpEscapeForLog(acReason));
-    std::fprintf(stderr, "Dravenloop Launcher Error: %s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
+    gpSayOnStandardError(
+        QStringLiteral("Dravenloop Launcher Error: No safe place for local servers: %1 Exiting now.")
+            .arg(gpEscapeForLog(acReason)));
 }

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,20 +106,4 @@ bool gpMoveRegularFile(const QString &acFrom, const QString &acTo, QString &aRea
         return false;
     }
     return true;
-}
-
-QString gpQuotedPath(const QString &acPath)
-{
-    QString quoted = acPath;
-    for (QChar &c : quoted) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = QLatin1Char('?');
-    }
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-void gpSayOnStandardError(const QString &acLine)
-{
-    std::fprintf(stderr, "%s\n", acLine.toLocal8Bit().constData());
-    std::fflush(stderr);
 }

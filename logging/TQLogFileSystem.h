@@ -16,7 +16,3 @@ bool gpNameIsOpenFile(const QString &acPath, int aDescriptor);
 // Renames a regular file, in one step replacing what the new name held; anything else under
 // the old name stays where it is. False with the reason.
 bool gpMoveRegularFile(const QString &acFrom, const QString &acTo, QString &aReason);
-// A path in double quotes, control characters shown as '?', for a message of one line.
-QString gpQuotedPath(const QString &acPath);
-// One line on standard error.
-void gpSayOnStandardError(const QString &acLine);

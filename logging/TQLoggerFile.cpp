@@ -1,6 +1,8 @@
 #include "TQLoggerFile.h"
 
+#include "TQLogEscape.h"
 #include "TQLogFileSystem.h"
+#include "TQStandardError.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QProcess>
 #include <QStringView>
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,20 +41,16 @@ TQLoggerFile::TQLoggerFile(const QString &acFileName, int aLevel, quint32 aSizeL
                              ? "tqlogger" + QDateTime::currentDateTime().toString("hh_mm_ss") + ".log"
                              : acFileName;
     mFile = new QFile(name, this);
-    mFileInfo = std::make_unique<QFileInfo>(name);
-    mPath = name.isEmpty() ? name : mFileInfo->absoluteFilePath();
-    mFolder = mFileInfo->absolutePath();
-    mBaseName = mFileInfo->baseName();
-    mSuffix = mFileInfo->completeSuffix();
+    const QFileInfo info(name);
+    mPath = name.isEmpty() ? name : info.absoluteFilePath();
+    mFolder = info.absolutePath();
+    mBaseName = info.baseName();
+    mSuffix = info.completeSuffix();
     mName = "Observer Thread for " + mBaseName;
     mpReadEnvironment();
+    // A file opened for writing is one this process may write: no further test is needed.
     QString reason;
     mValid = mpOpenLiveFile(!aAppend, reason);
-    if (mValid && !mFileInfo->isWritable()) {
-        mValid = false;
-        mFile->close();
-        reason = qt_error_string(EACCES);
-    }
     if (!mValid)
         gpSayOnStandardError(QString("Could not open the log file %1: %2. Nothing is logged to it.")
                                  .arg(gpQuotedPath(mPath), reason));
@@ -82,7 +79,7 @@ void TQLoggerFile::mpSlotLogEvent(const TQLoggerItem &logitem)
     if (!mValid || !gpLogLevelPasses(logitem.mpGetLevel(), mpGetLevel()))
         return;
     QMutexLocker locker(&mMutex);
-    if (!mFileInfo) // finalised already
+    if (mFinalized)
         return;
     if (mClassFilter && !mpClassPasses(logitem.mpGetClassId()))
         return;
@@ -96,7 +93,7 @@ void TQLoggerFile::mpSlotLogEvent(const TQLoggerItem &logitem)
 void TQLoggerFile::mpSlotFinalize()
 {
     QMutexLocker locker(&mMutex);
-    mFileInfo.reset();
+    mFinalized = true;
     mFile->close();
 }
 

@@ -9,10 +9,7 @@
 #include <QTextCodec>
 #include <QVector>
 
-#include <memory>
-
 class QFile;
-class QFileInfo;
 
 // The log sink that writes one line per item into a text file: a header line at the start of
 // every new log, the long or (selected by the environment) the short line format, CRLF line
@@ -63,12 +60,12 @@ private:
     QString mPath; // the live file's absolute path (the name as given when empty)
     qint64 mSizeLimit;
     quint32 mBackupCount;
-    std::unique_ptr<QFileInfo> mFileInfo; // gone once finalised
     QString mFolder;
     QString mBaseName;
     QString mSuffix;
     bool mShortFormat = false;
     bool mValid = false;
+    bool mFinalized = false;       // closed for good: later items are dropped
     bool mHeaderPending = false;   // a new log whose header line is not written yet
     bool mWriteFailing = false;    // in a run of failed writes, said already
     bool mRotationFailing = false; // the size limit could not be kept, said already

@@ -68,15 +68,11 @@ void gpRegisterExitHandler(ModelRegistry &aRegistry)
 }
 } // namespace
 
-// First use from any thread (the contract in TQLoggerModel.h): the default model is a
-// function-local static, whose first callers wait for the one that makes it.
+// First use from any thread (the contract in TQLoggerModel.h): the default model is the
+// function-local static of mpGetDefault, whose first callers wait for the one that makes it.
 TQLoggerModel *TQLoggerModel::mpGetInstance(const QString &acName)
 {
-    if (acName.isEmpty()) {
-        static TQLoggerModel *const sDefault = mpCreateInstance(QString());
-        return sDefault;
-    }
-    return mpCreateInstance(acName);
+    return acName.isEmpty() ? mpGetDefault() : mpCreateInstance(acName);
 }
 
 TQLoggerModel *TQLoggerModel::mpCreateInstance(const QString &acName)

@@ -68,6 +68,8 @@ class TQLoggerModel : public QObject
 public:
     // The default instance for an empty name, a named one otherwise; never null.
     static TQLoggerModel *mpGetInstance(const QString &acName);
+    // The default instance, as mpGetInstance gives it for an empty name.
+    static TQLoggerModel *mpGetDefault();
     // The clean-up at the end of the program: closes every instance (from then on a log call does
     // nothing) and finalises its observers after their pending items. Runs when the application
     // object is destroyed and, for programs that end without destroying it, at exit.
@@ -116,10 +118,16 @@ private:
     std::condition_variable mDrained;
 };
 
+// The default model is never deleted, so its address is asked for once and kept here, inline,
+// so that a log call does not leave the caller's code to find it.
+inline TQLoggerModel *TQLoggerModel::mpGetDefault()
+{
+    static TQLoggerModel *const sDefault = mpCreateInstance(QString());
+    return sDefault;
+}
+
 // Logs one message through the default model with class id 0, as every part of this system logs.
-// The default model is never deleted, so its address is asked for once.
 inline void gpLog(int aLevel, const QString &acMessage)
 {
-    static TQLoggerModel *const sDefault = TQLoggerModel::mpGetInstance(QString());
-    sDefault->mpLog(aLevel, acMessage, 0);
+    TQLoggerModel::mpGetDefault()->mpLog(aLevel, acMessage, 0);
 }

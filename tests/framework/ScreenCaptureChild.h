@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestBinary.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -23,8 +25,7 @@ inline QImage gpCaptureInChild(const QString &acDisplay, const QString &acPath,
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + "/screencapture_child",
-                QStringList{acPath} + acArguments);
+    child.start(gpTestBinary("screencapture_child"), QStringList{acPath} + acArguments);
     if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit
         || child.exitCode() != 0)
         return QImage();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SocketInputTestSupport.h"
+
 #include <QByteArray>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -8,8 +10,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,15 +70,4 @@ inline bool gpListenWithBacklog(QTcpServer *apServer, int aBacklog)
         return false;
     }
     return true;
-}
-
-// Waits, without running the event loop, until bytes have reached the socket in the system;
-// answers how many wait there, not yet taken in by the Qt socket.
-inline int gpAwaitBytesInSystem(QTcpSocket *apSocket)
-{
-    pollfd socket{int(apSocket->socketDescriptor()), POLLIN, 0};
-    int count = 0;
-    if (::poll(&socket, 1, 5000) != 1 || ::ioctl(socket.fd, FIONREAD, &count) != 0)
-        return 0;
-    return count;
 }

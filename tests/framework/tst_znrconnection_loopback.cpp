@@ -112,7 +112,7 @@ private slots:
         QCoreApplication::sendPostedEvents(); // the connection's first read, of nothing
         if (!sent.isEmpty()) {
             QVERIFY(pair.mClient->mpWrite(sent) == sent.size() && pair.mClient->mpFlush());
-            QCOMPARE(gpAwaitBytesInSystem(pair.mServer->findChild<QTcpSocket *>()), sent.size());
+            QCOMPARE(gpAwaitBytesInSystem(pair.mServer->mpGetSocketDescriptor()), sent.size());
         }
         clock.mpAdvance(2001);
         QVERIFY(gpRunSlot(&server, "mpOnCheckAliveMessageTimeout"));

@@ -1,6 +1,7 @@
 #include "BlockTestSupport.h"
 #include "FakeClockPlatform.h"
 #include "FakeConnectionDevice.h"
+#include "LocalSocketPair.h"
 #include "LogRecorder.h"
 #include "LoopbackPair.h"
 #include "TcpTestSupport.h"
@@ -122,32 +123,50 @@ private slots:
         QCOMPARE(lost.count(), reports);
     }
 
-    // The same over TCP, with the peer's message still in the system, not yet taken in by the
-    // event loop.
+    // The same over TCP and over a local socket, with the peer's message still in the system,
+    // not yet taken in by the event loop.
     void messageWaitingInTheSystemAtTheCheck_data()
     {
+        QTest::addColumn<bool>("local");
         QTest::addColumn<bool>("sent");
-        QTest::newRow("a message waits") << true;
-        QTest::newRow("nothing waits") << false;
+        QTest::newRow("TCP, a message waits") << false << true;
+        QTest::newRow("TCP, nothing waits") << false << false;
+        QTest::newRow("local socket, a message waits") << true << true;
+        QTest::newRow("local socket, nothing waits") << true << false;
     }
     void messageWaitingInTheSystemAtTheCheck()
     {
+        QFETCH(bool, local);
         QFETCH(bool, sent);
-        LoopbackPair pair;
-        QVERIFY(pair.mpOpen());
-        auto *clientStream = new ZNRMessageStream(pair.mClient.get());
-        auto *serverStream = new ZNRMessageStream(pair.mServer.get());
+        LoopbackPair tcp;
+        LocalSocketPair localSockets;
+        ZNRIODevice *client = nullptr;
+        ZNRIODevice *server = nullptr;
+        qintptr serverSocket = -1;
+        if (local) {
+            QVERIFY(localSockets.mpOpen());
+            client = localSockets.mClient.get();
+            server = localSockets.mServer.get();
+            serverSocket = localSockets.mServer->mpGetSocketDescriptor();
+        } else {
+            QVERIFY(tcp.mpOpen());
+            client = tcp.mClient.get();
+            server = tcp.mServer.get();
+            serverSocket = tcp.mServer->mpGetSocketDescriptor();
+        }
+        auto *clientStream = new ZNRMessageStream(client);
+        auto *serverStream = new ZNRMessageStream(server);
         serverStream->mpStartListening(false);
-        ZNRConnectionChecker server(serverStream, 1000, 3600000, 3600000);
-        QSignalSpy lost(&server, &ZNRConnectionChecker::sgConnectionLost);
-        server.mpActivate();
+        ZNRConnectionChecker checker(serverStream, 1000, 3600000, 3600000);
+        QSignalSpy lost(&checker, &ZNRConnectionChecker::sgConnectionLost);
+        checker.mpActivate();
         mClock->mpAdvance(1001);
         if (sent) {
             QVERIFY(clientStream->mpSendMessage(QStringLiteral("hello")));
-            QVERIFY(pair.mClient->mpFlush());
-            QCOMPARE(gpAwaitBytesInSystem(pair.mServer->findChild<QTcpSocket *>()), 7);
+            QVERIFY(client->mpFlush());
+            QCOMPARE(gpAwaitBytesInSystem(serverSocket), 7);
         }
-        QVERIFY(gpRunSlot(&server, "mpCheckIfConnectionIsAlive"));
+        QVERIFY(gpRunSlot(&checker, "mpCheckIfConnectionIsAlive"));
         QCOMPARE(lost.count(), sent ? 0 : 1);
     }
 

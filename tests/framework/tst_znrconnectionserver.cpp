@@ -2,6 +2,7 @@
 #include "FakeClockPlatform.h"
 #include "LogRecorder.h"
 #include "TcpTestSupport.h"
+#include "TestBinary.h"
 #include "ZNRConnectionHandler.h"
 #include "ZNRConnectionServer.h"
 #include "ZNRNetworkConnection.h"
@@ -28,12 +29,6 @@ const QString kAcceptFailureTag = QStringLiteral("[ZNRAcceptWatch::mpOnAcceptFai
 QString gpUnhandledLine(const QString &acDescriptor)
 {
     return QStringLiteral("Deleting unhandled connection with descriptor <<%1>>").arg(acDescriptor);
-}
-
-QString gpPeerProgram(const QString &acName)
-{
-    return qEnvironmentVariable("DRAVENLOOP_TEST_BIN", QCoreApplication::applicationDirPath()) + '/'
-        + acName;
 }
 
 // Records what it is offered; when it accepts it owns the connection and collects what the
@@ -465,7 +460,7 @@ private slots:
         });
         QProcess peer;
         peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        peer.start(gpPeerProgram(QStringLiteral("tcp_burst_peer")),
+        peer.start(gpTestBinary(QStringLiteral("tcp_burst_peer")),
                    {QString::number(server.serverPort()), QString::number(kClients)});
         QVERIFY2(peer.waitForStarted(), qPrintable(peer.errorString()));
         // Every client connected and sent before the server takes the first one.

@@ -6,7 +6,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QScopedPointer>
-#include <QSysInfo>
 #include <QtTest>
 
 
@@ -277,7 +276,7 @@ private slots:
         const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
         qunsetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
-        const QString folder = cache.path() + "/dravenloop-" + QSysInfo::machineHostName();
+        const QString folder = gpCacheServerFolder(cache.path());
         QVERIFY(QDir().mkdir(folder));
         ::chmod(QFile::encodeName(folder).constData(), 0755);
         Communication communication(new ZNRLocalCommunication("refused"));

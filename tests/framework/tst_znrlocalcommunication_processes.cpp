@@ -1,30 +1,18 @@
 // Local communication between real processes: the test and copies of localcomm_peer.
 #include "LocalServerFixture.h"
 #include "LogRecorder.h"
+#include "TestBinary.h"
 #include "ZNRLocalCommunication.h"
 #include "ZNRLocalCommunicationConnection.h"
 
 #include <QProcess>
 #include <QStandardPaths>
-#include <QSysInfo>
 #include <QtTest>
 
 #include <unistd.h>
 
 namespace {
 constexpr int kOtherUid = 65534;
-
-// The folder of local servers below a cache folder, when there is no runtime folder.
-QString gpServerFolderName()
-{
-    return "/dravenloop-" + QSysInfo::machineHostName();
-}
-
-QString gpPeerProgram()
-{
-    const QString folder = qEnvironmentVariable("DRAVENLOOP_TEST_BIN", QCoreApplication::applicationDirPath());
-    return folder + "/localcomm_peer";
-}
 
 // The next line the process prints, without its line end; empty if none comes in time. The
 // event loop runs meanwhile, so the test's own sockets keep working.
@@ -207,7 +195,7 @@ private slots:
         QCOMPARE(gpReadLine(*client), QString("role 3"));
         QProcess *taker = mpStartOther({"start", name, "2"}, mFixture->mpFolder(), cache);
         QCOMPARE(gpReadLine(*taker), QString("role 2"));
-        QVERIFY(QFileInfo::exists(cache + gpServerFolderName() + "/" + name));
+        QVERIFY(QFileInfo::exists(gpCacheServerFolder(cache) + "/" + name));
         QCOMPARE(LocalServerFixture::mpInode(path), inode);
         QCoreApplication::processEvents();
         QCOMPARE(count.size(), 0);
@@ -233,7 +221,7 @@ private slots:
         QVERIFY(QDir().mkdir(shared));
         ::chmod(QFile::encodeName(base.path()).constData(), 0755);
         ::chmod(QFile::encodeName(shared).constData(), sharedCache ? 01777 : 0755);
-        const QString squatted = shared + gpServerFolderName();
+        const QString squatted = gpCacheServerFolder(shared);
         QVERIFY(QDir().mkdir(squatted));
         ::chmod(QFile::encodeName(squatted).constData(), 0700);
         QCOMPARE(::chown(QFile::encodeName(squatted).constData(), kOtherUid, kOtherUid), 0);
@@ -270,7 +258,7 @@ private:
         auto *process = new QProcess;
         mProcesses << process;
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(gpPeerProgram(), acArguments);
+        process->start(gpTestBinary("localcomm_peer"), acArguments);
         return process;
     }
 
@@ -324,7 +312,7 @@ private:
         mOtherPeer = mOtherFolder.path() + "/localcomm_peer";
         if (!QFileInfo::exists(mOtherPeer)) {
             ::chmod(QFile::encodeName(mOtherFolder.path()).constData(), 0755);
-            QVERIFY(QFile::copy(gpPeerProgram(), mOtherPeer));
+            QVERIFY(QFile::copy(gpTestBinary("localcomm_peer"), mOtherPeer));
             ::chmod(QFile::encodeName(mOtherPeer).constData(), 0755);
         }
         QProcess probe;

@@ -1,5 +1,6 @@
 #include "LogRecorder.h"
 #include "MetaObjectDescription.h"
+#include "SocketInputTestSupport.h"
 #include "ZNRLocalSocketConnectionIODevice.h"
 #include "ZNRMessageStream.h"
 
@@ -107,6 +108,44 @@ private slots:
         QLocalSocket unconnected;
         ZNRLocalSocketConnectionIODevice device(&unconnected);
         QCOMPARE(device.mpWrite(QByteArray("x")), unconnected.write("x"));
+        QVERIFY(mRecorder->mItems.isEmpty());
+    }
+
+    // Bytes that reached the socket wait in the system until the event loop takes them into the
+    // Qt socket; the device counts them, and a socket that has none of the system counts none.
+    void bytesWaitingInSystem_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("takenIn"); // read into the Qt socket's buffer
+        QTest::addColumn<qint64>("inSystem");
+        QTest::addColumn<qint64>("available");
+        QTest::newRow("nothing sent") << true << QByteArray() << false << qint64(0) << qint64(0);
+        QTest::newRow("bytes wait in the system")
+            << true << QByteArray("waiting") << false << qint64(7) << qint64(0);
+        QTest::newRow("bytes taken in by the socket")
+            << true << QByteArray("waiting") << true << qint64(0) << qint64(7);
+        QTest::newRow("socket not connected") << false << QByteArray() << false << qint64(0) << qint64(0);
+    }
+    void bytesWaitingInSystem()
+    {
+        QFETCH(bool, connected);
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, takenIn);
+        QFETCH(qint64, inSystem);
+        QFETCH(qint64, available);
+        QLocalSocket unconnected;
+        ZNRLocalSocketConnectionIODevice device(connected ? mAccepted.data() : &unconnected);
+        QCOMPARE(device.mpGetSocketDescriptor() >= 0, connected);
+        if (!sent.isEmpty()) {
+            mClient->write(sent);
+            QVERIFY(mClient->flush());
+            QCOMPARE(gpAwaitBytesInSystem(device.mpGetSocketDescriptor()), sent.size());
+        }
+        if (takenIn)
+            QVERIFY(mAccepted->waitForReadyRead(5000));
+        QCOMPARE(device.mpBytesWaitingInSystem(), inSystem);
+        QCOMPARE(device.mpBytesAvailable(), available);
         QVERIFY(mRecorder->mItems.isEmpty());
     }
 

@@ -232,7 +232,7 @@ private slots:
         QSignalSpy received(accepted.get(), &ZNRNetworkConnection::sgDescriptorReceived);
         if (!sent.isEmpty()) {
             gpSend(peer, sent);
-            QCOMPARE(gpAwaitBytesInSystem(mpSocketOf(accepted.get())), sent.size());
+            QCOMPARE(gpAwaitBytesInSystem(accepted->mpGetSocketDescriptor()), sent.size());
         }
         if (where == "read") // taken in without running the event loop: what it sends is queued
             QVERIFY(mpSocketOf(accepted.get())->waitForReadyRead(5000));

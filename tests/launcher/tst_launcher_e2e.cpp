@@ -1,16 +1,15 @@
 // The real launcher binary against a fake dongle and the stand-in client, each test in a
 // sandbox of its own (runtime folder, home, system root).
 #include "LauncherSandbox.h"
-#include "LocalServerFileName.h"
-#include "LocalServerHostName.h"
+#include "LocalServerFixture.h"
 #include "ProductConstants.h"
 #include "SysfsFixture.h"
+#include "TestBinary.h"
 #include "TmpfsMount.h"
 #include "XvfbServer.h"
 #include "ZNRLocalCommunication.h"
 
 #include <QFile>
-#include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -58,12 +57,6 @@ constexpr uid_t kOtherUid = 65534;
 bool gpHoldsLauncherServer(const QString &acFolder)
 {
     return !QDir(acFolder).entryList(QDir::System).filter("dravenlooplauncher_").isEmpty();
-}
-
-// The folder of local servers below a cache folder, on this machine.
-QString gpCacheServerFolder(const QString &acCache)
-{
-    return acCache + "/" + gpLocalServerFolderName(gpLocalServerHostName());
 }
 
 // A launcher that finds no safe place for its local servers: it ends with code 0, logs nothing
@@ -244,7 +237,7 @@ void LauncherEndToEndTest::clientCommandLine()
         expectedFolder = sandbox.mpPath("override folder");
         QVERIFY(QDir().mkpath(expectedFolder));
         const QString copy = expectedFolder + "/client";
-        QVERIFY(QFile::copy(LauncherSandbox::mpBinary("stand_in_client"), copy));
+        QVERIFY(QFile::copy(gpTestBinary("stand_in_client"), copy));
         environment.insert("DRAVENLOOP_LAUNCHER_CLIENT_PATH", copy);
     }
     QVERIFY(sandbox.mpPlug(mountName));
@@ -718,7 +711,7 @@ void LauncherEndToEndTest::withoutRuntimeFolder()
     LauncherProcess launcher;
     launcher.mpStart(environment);
     QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
-    const QDir folder(sandbox.mpHome() + "/.cache/dravenloop-" + QSysInfo::machineHostName());
+    const QDir folder(gpCacheServerFolder(sandbox.mpHome() + "/.cache"));
     QVERIFY(folder.exists(ProductConstants::ClientInstanceName));
     QVERIFY(!folder.entryList(QDir::System).filter("dravenlooplauncher_").isEmpty());
     QCOMPARE(QFileInfo(folder.path()).permissions() & 0x0077, QFileDevice::Permissions());
@@ -745,8 +738,8 @@ void LauncherEndToEndTest::noSafeFolderIsReported()
     LauncherProcess launcher;
     launcher.mpStart(environment);
     // It ends before Qt is started: Qt warns of no runtime folder and makes none.
-    gpExpectRefusal(launcher, QString("<<%1>> on the path to <<%1/.cache/dravenloop-%2>> is not a folder.")
-                                  .arg(home, QSysInfo::machineHostName()));
+    gpExpectRefusal(launcher, QString("<<%1>> on the path to <<%2>> is not a folder.")
+                                  .arg(home, gpCacheServerFolder(home + "/.cache")));
 }
 
 // Every folder on the way to the cache folder counts, links followed: one that another user
@@ -834,11 +827,7 @@ void LauncherEndToEndTest::hostNameIsOneHarmlessComponent()
     QFETCH(QString, folderName);
     QFETCH(QString, leftover);
     if (::geteuid() != 0)
-        QSKIP("a host name of its own (unshare -u) needs root");
-    if (QStandardPaths::findExecutable("unshare").isEmpty())
-        QSKIP("unshare is not installed");
-    if (QProcess::execute("unshare", {"-u", "true"}) != 0)
-        QSKIP("no private UTS namespace here (unshare -u true fails)");
+        QSKIP("a host name of its own needs root");
     LauncherSandbox sandbox;
     QVERIFY(sandbox.mpIsValid());
     const QString cache = sandbox.mpHome() + "/.cache";
@@ -853,11 +842,15 @@ void LauncherEndToEndTest::hostNameIsOneHarmlessComponent()
     environment.remove("XDG_CACHE_HOME");
     QVERIFY(sandbox.mpPlug());
     LauncherProcess launcher;
-    launcher.mpSetWrapper({"unshare", "-u", "--", "sh", "-c",
-                           "printf '%s' \"$1\" >/proc/sys/kernel/hostname && shift && exec \"$@\"",
-                           "sh", hostName});
+    launcher.mpSetHostName(hostName.toUtf8());
     launcher.mpStart(environment);
-    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1
+                                 || launcher.mpProcess().state() == QProcess::NotRunning,
+                             kStartTimeoutMs);
+    if (launcher.mpProcess().state() == QProcess::NotRunning
+        && launcher.mpProcess().exitCode() == SessionProcess::kNoNamespaceExitCode)
+        QSKIP("no private UTS namespace here");
+    QCOMPARE(sandbox.mpRecordCount("listening"), 1);
     const QString folder = cache + "/" + folderName;
     QVERIFY2(gpHoldsLauncherServer(folder), qPrintable(folder));
     QVERIFY(QFileInfo::exists(folder + "/" + ProductConstants::ClientInstanceName));
@@ -1000,7 +993,7 @@ void LauncherEndToEndTest::clientThatCannotStart()
 
     // Mended: the next insertion starts it, and the failure was said only once.
     if (override)
-        QVERIFY(QFile::copy(LauncherSandbox::mpBinary("stand_in_client"), client));
+        QVERIFY(QFile::copy(gpTestBinary("stand_in_client"), client));
     else
         QVERIFY(QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(sandbox.mpUnplug());

@@ -6,10 +6,11 @@
 #include "FakeOperatingSystemPlatform.h"
 #include "FakeSessionPlatform.h"
 #include "FakeUserPlatform.h"
-#include "LocalServerFixture.h"
 #include "LauncherCore.h"
+#include "LocalServerFixture.h"
 #include "LogRecorder.h"
 #include "ProductConstants.h"
+#include "TestBinary.h"
 #include "ZNRLocalCommunication.h"
 
 #include <QtTest>
@@ -216,8 +217,7 @@ void LauncherCoreTest::destructorEndsTheClient()
     QTemporaryDir folder;
     const QString record = folder.filePath("record");
     qputenv("DRAVENLOOP_TEST_CLIENT_RECORD", QFile::encodeName(record));
-    qputenv("DRAVENLOOP_LAUNCHER_CLIENT_PATH",
-            qgetenv("DRAVENLOOP_TEST_BIN") + "/stand_in_client");
+    qputenv("DRAVENLOOP_LAUNCHER_CLIENT_PATH", QFile::encodeName(gpTestBinary("stand_in_client")));
     auto core = std::make_unique<LauncherCore>(false, 0);
     mpInvoke(*core, "mpOnButtonInserted", Q_ARG(QString, QStringLiteral("/ignored/path")));
     auto readRecord = [&record] {

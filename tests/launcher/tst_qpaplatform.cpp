@@ -1,5 +1,6 @@
 #include "LauncherSandbox.h"
 #include "QpaPlatform.h"
+#include "TestBinary.h"
 #include "XvfbServer.h"
 
 #include <QProcess>
@@ -110,7 +111,7 @@ private slots:
             environment.insert("WAYLAND_DISPLAY", wayland);
         QProcess child;
         child.setProcessEnvironment(environment);
-        child.start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + "/launcher_qpa_child", QStringList());
+        child.start(gpTestBinary("launcher_qpa_child"), QStringList());
         QVERIFY(child.waitForFinished(60000));
         QVERIFY2(child.exitStatus() == QProcess::NormalExit, child.readAllStandardError().constData());
         QCOMPARE(child.exitCode(), 0);

@@ -1,3 +1,5 @@
+#include "TestBinary.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -7,7 +9,7 @@ namespace {
 QByteArray gpRunChild(const QStringList &acArguments, int *apExitCode = nullptr)
 {
     QProcess child;
-    child.start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + "/logging_console_child", acArguments);
+    child.start(gpTestBinary("logging_console_child"), acArguments);
     if (!child.waitForFinished(60000))
         return "<hung>";
     if (apExitCode)

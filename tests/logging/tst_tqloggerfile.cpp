@@ -346,17 +346,25 @@ private slots:
     {
         QTest::addColumn<QString>("name"); // in the test's folder; "" for the empty name
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a folder") << "folder.log" << "Is a directory";
-        QTest::newRow("empty name") << "" << "No such file or directory";
-        QTest::newRow("missing folder") << "no/such/dir.log" << "No such file or directory";
-        QTest::newRow("a file for its folder") << "plain.txt/dir.log" << "Not a directory";
-        QTest::newRow("a fifo") << "pipe.log" << "Not a regular file";
-        QTest::newRow("folder that cannot be made") << "<unwritable>/Tovak/service.log" << "<unwritable>";
+        QTest::addColumn<QString>("shown"); // the name as said, when it differs
+        QTest::newRow("a folder") << "folder.log" << "Is a directory" << "";
+        QTest::newRow("empty name") << "" << "No such file or directory" << "";
+        QTest::newRow("missing folder") << "no/such/dir.log" << "No such file or directory" << "";
+        QTest::newRow("a file for its folder") << "plain.txt/dir.log" << "Not a directory" << "";
+        QTest::newRow("a fifo") << "pipe.log" << "Not a regular file" << "";
+        QTest::newRow("folder that cannot be made") << "<unwritable>/Tovak/service.log" << "<unwritable>"
+                                                    << "";
+        // Escaped as in log lines: the message stays one line, and no escape can be forged.
+        QTest::newRow("control characters and a backslash in the name")
+            << QString::fromUtf8("no/x\nError\tforged\\\x7f\u2028.log")
+            << "No such file or directory"
+            << QString::fromUtf8("no/x\\x0aError\\x09forged\\\\\\x7f\\u2028.log");
     }
     void invalidWriter()
     {
         QFETCH(QString, name);
         QFETCH(QString, reason);
+        QFETCH(QString, shown);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("folder.log"));
         gpWrite(dir.filePath("plain.txt"), "text\r\n");
@@ -377,7 +385,8 @@ private slots:
                 writer.mpSlotLogEvent(gpItem("dropped", TQLogLevelStatus));
             writer.mpSlotFinalize();
         }
-        QCOMPARE(QString::fromLocal8Bit(error.mpText()), gpOpenFailure(path, reason));
+        const QString said = shown.isEmpty() ? path : dir.filePath(shown);
+        QCOMPARE(QString::fromLocal8Bit(error.mpText()), gpOpenFailure(said, reason));
         QVERIFY(QFileInfo(dir.filePath("folder.log")).isDir());
         QVERIFY(QDir(dir.filePath("folder.log")).isEmpty());
         QVERIFY(!QFileInfo::exists(dir.filePath("no")));

@@ -2,6 +2,7 @@
 #include "MetaObjectDescription.h"
 #include "TQLoggerModel.h"
 #include "TQThreadSanitizer.h"
+#include "TestBinary.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -128,8 +129,7 @@ QStringList gpRunFirstUseChildren(int aCount)
         std::vector<std::unique_ptr<QProcess>> children;
         for (int i = 0; i < batch && results.size() + i < aCount; ++i) {
             children.push_back(std::make_unique<QProcess>());
-            children.back()->start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN")
-                                   + "/logging_first_use_child", QStringList());
+            children.back()->start(gpTestBinary("logging_first_use_child"), QStringList());
         }
         for (auto &child : children)
             results << gpFirstUseResult(*child);

@@ -1,5 +1,7 @@
 // Programs that use the logging library and end while it works: by returning from main, by
 // exit(), by QCoreApplication::quit(), and with threads still logging through exit().
+#include "TestBinary.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -25,7 +27,7 @@ struct ChildRun
 ChildRun gpRunChild(const QString &acMode, const QString &acFolder, int aLimitMs)
 {
     QProcess child;
-    child.start(qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + "/logging_exit_child", {acMode, acFolder});
+    child.start(gpTestBinary("logging_exit_child"), {acMode, acFolder});
     ChildRun run;
     run.finished = child.waitForFinished(aLimitMs);
     if (!run.finished) {

@@ -1,23 +1,21 @@
-#include "LocalServerLocation.h"
 #include "LocalServerFileName.h"
+#include "LocalServerFixture.h"
+#include "LocalServerLocation.h"
+#include "PrivateNamespace.h"
 #include "PrivateTemporaryDir.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 const QString kRuntime = "/run/user/1000";
-// The folder of local servers below the cache folder.
-const QString kServerFolderName = "/dravenloop-" + QSysInfo::machineHostName();
 
 void gpChmod(const QString &acPath, mode_t aMode)
 {
@@ -80,10 +78,10 @@ public:
     explicit HostNameOfItsOwn(const QByteArray &acName) : mWanted(!acName.isEmpty())
     {
         char old[256] = {};
-        if (!mWanted || ::gethostname(old, sizeof old - 1) != 0 || ::unshare(CLONE_NEWUTS) != 0)
+        if (!mWanted || ::gethostname(old, sizeof old - 1) != 0)
             return;
         mOld = old;
-        mSet = ::sethostname(acName.constData(), size_t(acName.size())) == 0;
+        mSet = gpEnterOwnHostName(acName.constData(), size_t(acName.size()));
     }
     ~HostNameOfItsOwn()
     {
@@ -183,7 +181,7 @@ private slots:
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime);
         ScopedEnvironment xdgCache("XDG_CACHE_HOME", cache.path());
         QString error;
-        const QString expected = used ? folder : cache.path() + kServerFolderName;
+        const QString expected = used ? folder : gpCacheServerFolder(cache.path());
         QCOMPARE(LocalServerLocation::mpGetServerPath("keyward", error), expected + "/keyward");
         QVERIFY(error.isEmpty());
         bool isRuntimeFolder = !used;
@@ -213,7 +211,7 @@ private slots:
         ScopedEnvironment cacheVariable("XDG_CACHE_HOME",
                                         xdgCache.startsWith('/') ? base.path() + xdgCache : xdgCache);
         QString error;
-        QCOMPARE(LocalServerLocation::mpGetServerFolder(error), base.path() + expected + kServerFolderName);
+        QCOMPARE(LocalServerLocation::mpGetServerFolder(error), gpCacheServerFolder(base.path() + expected));
         QVERIFY(error.isEmpty());
     }
 
@@ -229,7 +227,7 @@ private slots:
         QString error;
         const QString folder = LocalServerLocation::mpGetServerFolder(error);
         ::umask(oldMask);
-        QCOMPARE(folder, home.path() + "/.cache" + kServerFolderName);
+        QCOMPARE(folder, gpCacheServerFolder(home.path() + "/.cache"));
         QCOMPARE(gpMode(home.path() + "/.cache"), mode_t(0700));
         QCOMPARE(gpMode(folder), mode_t(0700));
         QCOMPARE(LocalServerLocation::mpGetServerFolder(error), folder);
@@ -250,7 +248,7 @@ private slots:
         ScopedEnvironment tmp("TMPDIR", temp.path());
         ScopedEnvironment xdgCache("XDG_CACHE_HOME", cache.path());
         QString error;
-        QCOMPARE(LocalServerLocation::mpGetServerFolder(error), cache.path() + kServerFolderName);
+        QCOMPARE(LocalServerLocation::mpGetServerFolder(error), gpCacheServerFolder(cache.path()));
         QVERIFY(error.isEmpty());
     }
 
@@ -267,7 +265,7 @@ private slots:
         QFETCH(QString, kind);
         PrivateTemporaryDir cache;
         PrivateTemporaryDir elsewhere;
-        const QString folder = cache.path() + kServerFolderName;
+        const QString folder = gpCacheServerFolder(cache.path());
         if (kind == "symlink") {
             gpChmod(elsewhere.path(), 0700);
             QVERIFY(QFile::link(elsewhere.path(), folder));
@@ -331,7 +329,7 @@ private slots:
         QString error;
         const QString folder = LocalServerLocation::mpGetServerFolder(error);
         if (!expected.isEmpty()) {
-            QCOMPARE(folder, base.path() + expected + kServerFolderName);
+            QCOMPARE(folder, gpCacheServerFolder(base.path() + expected));
             QCOMPARE(gpMode(folder), mode_t(0700));
             QVERIFY(error.isEmpty());
             return;
@@ -339,8 +337,8 @@ private slots:
         QVERIFY(folder.isEmpty());
         QCOMPARE(error, QString("Folder <<%1>> on the path to <<%2>> is not owned by this user or "
                                 "root, or others may write to it.")
-                            .arg(base.path() + refusal, base.path() + cache + kServerFolderName));
-        QVERIFY(!QFileInfo::exists(base.path() + refusal + kServerFolderName));
+                            .arg(base.path() + refusal, gpCacheServerFolder(base.path() + cache)));
+        QVERIFY(!QFileInfo::exists(gpCacheServerFolder(base.path() + refusal)));
     }
 
     // The README shows how a peer in Python computes a server's path: run as it stands there,
@@ -412,7 +410,7 @@ private slots:
         QString error;
         QVERIFY(LocalServerLocation::mpGetServerFolder(error).isEmpty());
         QCOMPARE(error, QString("Too many symbolic links on the path to <<%1>>.")
-                            .arg(base.path() + "/loop/cache" + kServerFolderName));
+                            .arg(gpCacheServerFolder(base.path() + "/loop/cache")));
     }
 
     // Neither folder usable: the reason names both.
@@ -428,7 +426,7 @@ private slots:
         QVERIFY(LocalServerLocation::mpGetServerFolder(error).isEmpty());
         QCOMPARE(error, QString("XDG_RUNTIME_DIR <<relative>> is not a private folder of this user. "
                                 "<<%1>> on the path to <<%2>> is not a folder.")
-                            .arg(home, home + "/.cache" + kServerFolderName));
+                            .arg(home, gpCacheServerFolder(home + "/.cache")));
     }
 
     // A refused runtime folder is named with the walk's reason: which folder on its path was
@@ -466,8 +464,8 @@ private slots:
         QCOMPARE(error, QString("XDG_RUNTIME_DIR <<%1>> is not a private folder of this user. ")
                                 .arg(value)
                             + QString(reason).replace("%1", base.path())
-                            + QString("<<%1/file>> on the path to <<%1/file%2>> is not a folder.")
-                                  .arg(base.path(), kServerFolderName));
+                            + QString("<<%1/file>> on the path to <<%2>> is not a folder.")
+                                  .arg(base.path(), gpCacheServerFolder(base.path() + "/file")));
     }
 
     // The same rule for long names in the cache folder as in the runtime folder.
@@ -475,14 +473,15 @@ private slots:
     {
         PrivateTemporaryDir base;
         // A folder of 60 bytes: a 59-byte name does not fit beside it, a hashed one does.
-        const int padding = 60 - int(base.path().size() + 1 + kServerFolderName.toUtf8().size());
+        const int unpadded = int(gpCacheServerFolder(base.path() + "/").toUtf8().size());
+        const int padding = 60 - unpadded;
         if (padding < 1)
             QSKIP("the temporary folder and the host name are too long for this case");
         const QString cache = base.path() + "/" + QString(padding, 'c');
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
         ScopedEnvironment xdgCache("XDG_CACHE_HOME", cache);
         QString error;
-        const QString folder = cache + kServerFolderName;
+        const QString folder = gpCacheServerFolder(cache);
         const QString name = "dravenlooplauncher_" + QString(40, 'u');
         QCOMPARE(LocalServerLocation::mpGetServerPath(name, error),
                  folder + "/" + gpLocalServerFileName(name, folder));

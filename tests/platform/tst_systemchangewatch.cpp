@@ -1,5 +1,6 @@
-#include "SystemChangeWatch.h"
+#include "PrivateNamespace.h"
 #include "SysfsFixture.h"
+#include "SystemChangeWatch.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -113,8 +113,7 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root for a private mount namespace");
-        if (::unshare(CLONE_NEWNS) != 0
-            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if (!gpEnterPrivateMountNamespace())
             QSKIP(qPrintable(QStringLiteral("no private mount namespace: %1")
                                  .arg(QString::fromLocal8Bit(std::strerror(errno)))));
         QTemporaryDir dir;

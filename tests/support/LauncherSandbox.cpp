@@ -1,11 +1,13 @@
 #include "LauncherSandbox.h"
 
+#include "PrivateNamespace.h"
+#include "TestBinary.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <csignal>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -67,7 +69,7 @@ QString LauncherSandbox::mpMountFolder(const QString &acMountName) const
 bool LauncherSandbox::mpPlug(const QString &acMountName)
 {
     return mpRunFakeDongle({QStringLiteral("plug"), mpSystemRoot(), mpMountFolder(acMountName),
-                            mpBinary(QStringLiteral("stand_in_client"))});
+                            gpTestBinary(QStringLiteral("stand_in_client"))});
 }
 
 bool LauncherSandbox::mpUnplug()
@@ -115,11 +117,6 @@ int LauncherSandbox::mpRecordCount(const QString &acKey) const
     return count;
 }
 
-QString LauncherSandbox::mpBinary(const QString &acName)
-{
-    return qEnvironmentVariable("DRAVENLOOP_TEST_BIN") + QLatin1Char('/') + acName;
-}
-
 QString LauncherSandbox::mpStaleDisplay()
 {
     // A server listens on /tmp/.X11-unix/XN and on the abstract socket of the same name.
@@ -138,9 +135,10 @@ void SessionProcess::setupChildProcess()
     // ignored signal stays ignored across exec).
     ::signal(SIGPIPE, SIG_DFL);
     if (!mPasswordFile.isEmpty()
-        && (::unshare(CLONE_NEWNS) != 0
-            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        && (!gpEnterPrivateMountNamespace()
             || ::mount(mPasswordFile.constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0))
+        ::_exit(kNoNamespaceExitCode);
+    if (!mHostName.isEmpty() && !gpEnterOwnHostName(mHostName.constData(), size_t(mHostName.size())))
         ::_exit(kNoNamespaceExitCode);
     if (!mOwnSession)
         return;
@@ -205,10 +203,8 @@ void LauncherProcess::mpStart(const QProcessEnvironment &acEnvironment,
 {
     mProcess.setProcessEnvironment(acEnvironment);
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    const QStringList command = mWrapper + QStringList{LauncherSandbox::mpBinary(
-                                               QStringLiteral("dravenloop-launcher"))} + acArguments;
-    mProcess.setProgram(command.first());
-    mProcess.setArguments(command.mid(1));
+    mProcess.setProgram(gpTestBinary(QStringLiteral("dravenloop-launcher")));
+    mProcess.setArguments(acArguments);
     mProcess.start();
 }
 

@@ -58,7 +58,6 @@ public:
     QString mpRecordValue(const QString &acKey) const;
     int mpRecordCount(const QString &acKey) const;
 
-    static QString mpBinary(const QString &acName);
     // An X display name (":N") on which no server listens: a display that is gone.
     static QString mpStaleDisplay();
 
@@ -70,9 +69,10 @@ private:
 
 // A process started as a shell starts one (SIGPIPE at its default action), and if asked in a
 // session of its own (so that its process group is its own), optionally with a terminal device
-// as its controlling terminal and standard input; or, if asked (root only), in a private mount
-// namespace in which the file mPasswordFile is the password database (/etc/passwd). When that
-// namespace cannot be made, the process ends with kNoNamespaceExitCode before its program runs.
+// as its controlling terminal and standard input. If asked (root only, PrivateNamespace.h): in a
+// private mount namespace in which the file mPasswordFile is the password database
+// (/etc/passwd); in a UTS namespace of its own whose host name is mHostName. When a namespace
+// cannot be made, the process ends with kNoNamespaceExitCode before its program runs.
 class SessionProcess : public QProcess
 {
     Q_OBJECT
@@ -84,6 +84,7 @@ public:
     bool mOwnSession = false;
     QByteArray mTerminal;
     QByteArray mPasswordFile;
+    QByteArray mHostName;
 
 protected:
     void setupChildProcess() override;
@@ -120,9 +121,8 @@ public:
     ~LauncherProcess() override;
 
     void mpStart(const QProcessEnvironment &acEnvironment, const QStringList &acArguments = {});
-    // Has mpStart run the launcher through a command that ends by running its arguments (such
-    // as unshare): the command, then the launcher's path and arguments. Same process.
-    void mpSetWrapper(const QStringList &acCommand) { mWrapper = acCommand; }
+    // Has the launcher started with acName as its host name (see SessionProcess).
+    void mpSetHostName(const QByteArray &acName) { mProcess.mHostName = acName; }
     // Starts the launcher as the leader of a session and process group of its own, as a shell
     // does; with a terminal, that is its controlling terminal and standard input.
     void mpStartInOwnSession(const QProcessEnvironment &acEnvironment,
@@ -144,5 +144,4 @@ public:
 private:
     SessionProcess mProcess;
     QByteArray mOutput;
-    QStringList mWrapper;
 };

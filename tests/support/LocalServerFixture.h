@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LocalServerFileName.h"
+#include "LocalServerHostName.h"
 #include "LocalServerLocation.h"
 #include "PrivateTemporaryDir.h"
 
@@ -11,6 +13,13 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+// The folder of local servers below the cache folder acCache, on this machine: its name holds
+// the host name as the system gives it now, made one harmless component.
+inline QString gpCacheServerFolder(const QString &acCache)
+{
+    return acCache + QLatin1Char('/') + gpLocalServerFolderName(gpLocalServerHostName());
+}
 
 // Gives a test its own private folder for local servers (XDG_RUNTIME_DIR) while it lives; it
 // lies where local servers may live (PrivateTemporaryDir.h), not in the shared temp folder.

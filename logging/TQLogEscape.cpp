@@ -1,4 +1,4 @@
-#include "ZNRLogEscape.h"
+#include "TQLogEscape.h"
 
 namespace {
 bool gpNeedsEscape(QChar aChar)
@@ -35,4 +35,9 @@ QString gpEscapeForLog(const QString &acText)
             result += c;
     }
     return result;
+}
+
+QString gpQuotedPath(const QString &acPath)
+{
+    return QLatin1Char('"') + gpEscapeForLog(acPath) + QLatin1Char('"');
 }

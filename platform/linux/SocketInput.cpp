@@ -1,9 +1,10 @@
-#include "ZNRSocketInput.h"
-
-#include <QAbstractSocket>
+#include "SocketInput.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
+
+// On Linux: FIONREAD counts the bytes a socket holds, whether local or TCP; a listening socket
+// is readable while connections wait.
 
 qint64 gpBytesWaitingInSystem(qintptr aSocketDescriptor)
 {
@@ -11,14 +12,6 @@ qint64 gpBytesWaitingInSystem(qintptr aSocketDescriptor)
     if (aSocketDescriptor < 0 || ::ioctl(int(aSocketDescriptor), FIONREAD, &count) != 0)
         return 0;
     return qMax(count, 0);
-}
-
-qint64 gpBytesWaitingInSystem(const QObject *apDevice)
-{
-    if (!apDevice)
-        return 0;
-    const auto *socket = apDevice->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly);
-    return socket ? gpBytesWaitingInSystem(socket->socketDescriptor()) : 0;
 }
 
 bool gpConnectionsWaiting(qintptr aListeningDescriptor)
