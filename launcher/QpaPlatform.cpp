@@ -13,24 +13,10 @@ QByteArray gpQpaPlatformList()
     return platforms + "offscreen";
 }
 
-QpaPlatformChoice gpChooseQpaPlatform()
+EnvironmentOverride gpChooseQpaPlatform()
 {
-    QpaPlatformChoice choice;
     const QByteArray platforms = gpQpaPlatformList();
     if (platforms.isEmpty())
-        return choice;
-    choice.mChosen = true;
-    choice.mWasEmpty = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
-    qputenv("QT_QPA_PLATFORM", platforms);
-    return choice;
-}
-
-void gpForgetChosenQpaPlatform(const QpaPlatformChoice &acChoice)
-{
-    if (!acChoice.mChosen)
-        return;
-    if (acChoice.mWasEmpty)
-        qputenv("QT_QPA_PLATFORM", QByteArray());
-    else
-        qunsetenv("QT_QPA_PLATFORM");
+        return EnvironmentOverride();
+    return EnvironmentOverride("QT_QPA_PLATFORM", platforms);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QByteArray>
+#include "EnvironmentOverride.h"
 
 // Qt looks into its runtime folder while it builds the application object: it creates the
 // folder that XDG_RUNTIME_DIR names when that is missing, and its own /tmp/runtime-<user>
@@ -16,10 +16,8 @@ public:
     // servers at all, which is then said on standard error: the launcher must end.
     bool mpChoose();
     // Call once the application object is built.
-    void mpForget() const;
+    void mpForget();
 
 private:
-    bool mChosen = false;
-    bool mFoundSet = false;
-    QByteArray mFound;
+    EnvironmentOverride mShown;
 };

@@ -22,14 +22,14 @@ int main(int argc, char *argv[])
     TerminationSignals::mpBlock();
     // A console log into a pipe that was closed (a pager, tee ended by Ctrl+C) must not end it.
     TerminationSignals::mpIgnoreBrokenPipes();
-    const QpaPlatformChoice qpaPlatform = gpChooseQpaPlatform();
+    EnvironmentOverride qpaPlatform = gpChooseQpaPlatform();
     // Qt is kept from making a runtime folder; with no safe folder for local servers at all,
     // the launcher says so and ends here, before Qt starts.
     QtRuntimeFolder qtRuntimeFolder;
     if (!qtRuntimeFolder.mpChoose())
         std::exit(0);
     QApplication application(argc, argv);
-    gpForgetChosenQpaPlatform(qpaPlatform);
+    qpaPlatform.mpRestore();
     qtRuntimeFolder.mpForget();
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::sgTerminationRequested,

@@ -14,11 +14,8 @@ public:
     static QString mpGetServerPath(const QString &acName, QString &aError);
 
     // The private folder of this user's local servers; empty when there is none, with the
-    // reason (why each candidate was refused) in aError.
-    static QString mpGetServerFolder(QString &aError);
-
-    // The user's own runtime folder (the first candidate for the servers' folder) when it is
-    // private; empty otherwise, with the reason in aError when the system names one at all.
-    // Nothing is created.
-    static QString mpGetRuntimeFolder(QString &aError);
+    // reason (why each candidate was refused) in aError. apIsRuntimeFolder, when given, tells
+    // whether it is the user's own runtime folder (the first candidate, never created) rather
+    // than one that the system's rules make for the servers.
+    static QString mpGetServerFolder(QString &aError, bool *apIsRuntimeFolder = nullptr);
 };

@@ -8,18 +8,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+FileDescriptor gpOpenRegularFile(int aFolderFd, const QByteArray &acPath)
+{
+    FileDescriptor fd(::openat(aFolderFd, acPath.constData(),
+                               O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat info;
+    if (fd.mpGet() >= 0 && ::fstat(fd.mpGet(), &info) == 0 && S_ISREG(info.st_mode))
+        return fd;
+    return FileDescriptor();
+}
+
 bool gpReadBoundedFile(const QString &acPath, qint64 aLimit, QByteArray &aContent)
 {
-    const QByteArray name = QFile::encodeName(acPath);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const FileDescriptor fd = gpOpenRegularFile(AT_FDCWD, QFile::encodeName(acPath));
+    bool ok = fd.mpGet() >= 0;
     QByteArray content;
     char buffer[4096];
     while (ok) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(fd.mpGet(), buffer, sizeof buffer);
         if (count < 0) {
             ok = errno == EINTR;
         } else if (count == 0) {
@@ -30,7 +36,6 @@ bool gpReadBoundedFile(const QString &acPath, qint64 aLimit, QByteArray &aConten
             content.append(buffer, int(count));
         }
     }
-    ::close(fd);
     if (ok)
         aContent = content;
     return ok;

@@ -1,6 +1,8 @@
 #include "LinuxSysfs.h"
 
 #include "BoundedFile.h"
+#include "FileDescriptor.h"
+#include "SysfsAttribute.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,63 +24,6 @@ const QString kVolumeInterfaceForm = QStringLiteral(
     "#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}#{53f5630d-b6bf-11d0-94f2-00a0c91efb8b}");
 const QByteArray kUsbDevicesFolder = QByteArrayLiteral("bus/usb/devices");
 const QByteArray kBlockFolder = QByteArrayLiteral("block");
-constexpr int kAttributeLimit = 4096;
-
-// A file descriptor closed when it goes out of scope.
-class Descriptor
-{
-public:
-    explicit Descriptor(int aFd) : mFd(aFd) {}
-    ~Descriptor()
-    {
-        if (mFd >= 0)
-            ::close(mFd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int mpGet() const { return mFd; }
-
-private:
-    int mFd;
-};
-
-bool gpIsPrintableAscii(const QByteArray &acText)
-{
-    return std::all_of(acText.cbegin(), acText.cend(), [](char c) { return c >= 0x20 && c <= 0x7e; });
-}
-
-// One attribute below a folder, in one read, without its trailing newline. False when it is
-// missing, not a regular file (a folder, a FIFO, a device), unreadable, empty (a sysfs
-// attribute holds at least its newline), longer than 4096 bytes, or not printable ASCII.
-// Opened without blocking, so a FIFO never holds the scan up, and never read: a FIFO with a
-// writer would hand over whatever was written into it. apIsFile, when given, tells whether
-// there is a regular file by that name at all, whatever it holds.
-bool gpReadAttribute(int aFolderFd, const QByteArray &acPath, QString &aText,
-                     bool *apIsFile = nullptr)
-{
-    const Descriptor fd(::openat(aFolderFd, acPath.constData(),
-                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat info;
-    const bool isFile = fd.mpGet() >= 0 && ::fstat(fd.mpGet(), &info) == 0 && S_ISREG(info.st_mode);
-    if (apIsFile)
-        *apIsFile = isFile;
-    if (!isFile)
-        return false;
-    char buffer[kAttributeLimit + 1];
-    ssize_t count;
-    do {
-        count = ::read(fd.mpGet(), buffer, sizeof buffer);
-    } while (count < 0 && errno == EINTR);
-    if (count <= 0 || count > kAttributeLimit)
-        return false;
-    QByteArray text(buffer, int(count));
-    if (text.endsWith('\n'))
-        text.chop(1);
-    if (!gpIsPrintableAscii(text))
-        return false;
-    aText = QString::fromLatin1(text);
-    return true;
-}
 
 struct FolderEntry
 {
@@ -90,7 +35,7 @@ struct FolderEntry
 QVector<FolderEntry> gpListFolder(int aFolderFd, const QByteArray &acPath)
 {
     QVector<FolderEntry> entries;
-    const Descriptor fd(::openat(aFolderFd, acPath.constData(),
+    const FileDescriptor fd(::openat(aFolderFd, acPath.constData(),
                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.mpGet() < 0)
         return entries;
@@ -162,7 +107,7 @@ QString gpPathComponent(const QString &acText)
 bool gpReadDev(int aSysFd, const QByteArray &acFolder, UsbBlockDevice &aDevice)
 {
     QString dev;
-    return gpReadAttribute(aSysFd, acFolder + "/dev", dev)
+    return gpReadSysfsAttribute(aSysFd, acFolder + "/dev", dev)
         && gpParseMajorMinor(dev.toLatin1(), aDevice.mMajor, aDevice.mMinor);
 }
 
@@ -216,16 +161,17 @@ UsbDevices gpScanUsbDevices(int aSysFd)
         bool vendorFile = false;
         bool productFile = false;
         // Both are read, whatever the first gives: each tells whether its file is there.
-        const bool vendorRead = gpReadAttribute(aSysFd, folder + "/idVendor", vendorId, &vendorFile);
+        const bool vendorRead =
+            gpReadSysfsAttribute(aSysFd, folder + "/idVendor", vendorId, &vendorFile);
         const bool productRead =
-            gpReadAttribute(aSysFd, folder + "/idProduct", productId, &productFile);
+            gpReadSysfsAttribute(aSysFd, folder + "/idProduct", productId, &productFile);
         const bool readable = vendorRead && productRead;
         // A folder with both identifier files is a USB device, even when they cannot be read.
         if (!vendorFile || !productFile)
             continue;
         // A device that reports no serial number is named by its entry.
         QString serial;
-        if (!gpReadAttribute(aSysFd, folder + "/serial", serial) || serial.isEmpty())
+        if (!gpReadSysfsAttribute(aSysFd, folder + "/serial", serial) || serial.isEmpty())
             serial = QString::fromLatin1(entry.mName);
         if (readable)
             devices.mInterfacePaths.append(kUsbInterfaceForm.arg(vendorId, productId, serial));
@@ -241,9 +187,9 @@ bool gpDescribeDisk(int aSysFd, const QByteArray &acFolder, UsbBlockDevice &aDis
                     DiskIdentity &aIdentity)
 {
     if (!gpReadDev(aSysFd, acFolder, aDisk)
-        || !gpReadAttribute(aSysFd, acFolder + "/device/vendor", aIdentity.mVendor)
-        || !gpReadAttribute(aSysFd, acFolder + "/device/model", aIdentity.mModel)
-        || !gpReadAttribute(aSysFd, acFolder + "/device/rev", aIdentity.mRev))
+        || !gpReadSysfsAttribute(aSysFd, acFolder + "/device/vendor", aIdentity.mVendor)
+        || !gpReadSysfsAttribute(aSysFd, acFolder + "/device/model", aIdentity.mModel)
+        || !gpReadSysfsAttribute(aSysFd, acFolder + "/device/rev", aIdentity.mRev))
         return false;
     aDisk.mVendor = aIdentity.mVendor.toLatin1();
     aDisk.mModel = aIdentity.mModel.toLatin1();
@@ -261,7 +207,7 @@ void gpAppendPartitions(int aSysFd, const QByteArray &acDiskFolder, const UsbBlo
         UsbBlockDevice partition = acDisk;
         QString number;
         if (!gpReadDev(aSysFd, folder, partition)
-            || !gpReadAttribute(aSysFd, folder + "/partition", number))
+            || !gpReadSysfsAttribute(aSysFd, folder + "/partition", number))
             continue;
         partition.mInterfacePath = acIdentity.mpInterfacePath(number);
         aDevices.append(partition);
@@ -298,7 +244,7 @@ SystemReading gpReadSystem(const QString &acRoot)
 {
     SystemReading reading;
     const QByteArray sys = QFile::encodeName(QDir(acRoot).filePath(QStringLiteral("sys")));
-    const Descriptor sysFd(::open(sys.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor sysFd(::open(sys.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (sysFd.mpGet() >= 0) {
         const UsbDevices usb = gpScanUsbDevices(sysFd.mpGet());
         reading.mUsbInterfacePaths = usb.mInterfacePaths;

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace {
-// The fields of the password database entry of the real user id that the launcher uses.
+// The fields of a password database entry that the launcher uses.
 struct PasswdEntry
 {
     QByteArray mAccount;
@@ -16,8 +16,8 @@ struct PasswdEntry
     QByteArray mHome;
 };
 
-// The password database entry of the real user id, or false when there is none.
-bool gpReadPasswdEntry(PasswdEntry &aEntry)
+// The password database entry of aUid, or false when there is none.
+bool gpReadPasswdEntry(uid_t aUid, PasswdEntry &aEntry)
 {
     long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     if (bufferSize <= 0)
@@ -25,7 +25,7 @@ bool gpReadPasswdEntry(PasswdEntry &aEntry)
     std::vector<char> buffer(static_cast<size_t>(bufferSize));
     struct passwd entry {};
     struct passwd *result = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) != 0
+    if (::getpwuid_r(aUid, &entry, buffer.data(), buffer.size(), &result) != 0
         || result == nullptr)
         return false;
     aEntry.mAccount = QByteArray(entry.pw_name ? entry.pw_name : "");
@@ -44,7 +44,7 @@ QString LinuxUserPlatform::mpDisplayNameFromGecos(const QByteArray &acGecos)
 bool LinuxUserPlatform::mpGetDisplayName(QString &aName)
 {
     PasswdEntry entry;
-    if (!gpReadPasswdEntry(entry))
+    if (!gpReadPasswdEntry(::getuid(), entry))
         return false;
     aName = mpDisplayNameFromGecos(entry.mGecos);
     return true;
@@ -53,7 +53,7 @@ bool LinuxUserPlatform::mpGetDisplayName(QString &aName)
 bool LinuxUserPlatform::mpGetLogonName(QString &aName)
 {
     PasswdEntry entry;
-    if (!gpReadPasswdEntry(entry))
+    if (!gpReadPasswdEntry(::getuid(), entry))
         return false;
     aName = QString::fromUtf8(entry.mAccount);
     return true;
@@ -61,8 +61,10 @@ bool LinuxUserPlatform::mpGetLogonName(QString &aName)
 
 bool LinuxUserPlatform::mpGetHomeFolder(QString &aFolder)
 {
+    // The effective user's: the one whose files the process makes, and whom the checks of the
+    // local-server folder take for its owner.
     PasswdEntry entry;
-    if (!gpReadPasswdEntry(entry) || entry.mHome.isEmpty())
+    if (!gpReadPasswdEntry(::geteuid(), entry) || entry.mHome.isEmpty())
         return false;
     aFolder = QFile::decodeName(entry.mHome);
     return true;

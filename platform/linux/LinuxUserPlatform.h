@@ -4,9 +4,9 @@
 
 #include "UserPlatform.h"
 
-// The user from the password database entry of the real user id: the display name is the
-// first comma-separated field of its GECOS field, the logon name its account name, the home
-// folder its home directory.
+// The user from the password database: the display name is the first comma-separated field
+// of the GECOS field, the logon name the account name, both of the real user id's entry; the
+// home folder is the home directory of the effective user id's entry.
 class LinuxUserPlatform : public UserPlatform
 {
 public:

@@ -67,27 +67,35 @@ QString gpCacheServerFolder(QString &aError)
     aError += error;
     return resolved;
 }
-} // namespace
 
-QString LocalServerLocation::mpGetRuntimeFolder(QString &aError)
+// $XDG_RUNTIME_DIR when it names a private folder; empty otherwise, with the reason (and the
+// walk's own, which names the folder on the path it refused) in aError when it names one at
+// all. Nothing is created.
+QString gpRuntimeFolder(QString &aError)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.isEmpty())
         return QString();
-    QString ignored;
+    QString why;
     const QString resolved = QDir::isAbsolutePath(runtime)
-                                 ? gpResolvePrivateFolder(QDir::cleanPath(runtime), false, ignored)
+                                 ? gpResolvePrivateFolder(QDir::cleanPath(runtime), false, why)
                                  : QString();
-    if (resolved.isEmpty())
+    if (resolved.isEmpty()) {
         aError = QStringLiteral("XDG_RUNTIME_DIR <<%1>> is not a private folder of this user. ")
                      .arg(runtime);
+        if (!why.isEmpty())
+            aError += why + QLatin1Char(' ');
+    }
     return resolved;
 }
+} // namespace
 
-QString LocalServerLocation::mpGetServerFolder(QString &aError)
+QString LocalServerLocation::mpGetServerFolder(QString &aError, bool *apIsRuntimeFolder)
 {
     aError.clear();
-    const QString runtime = mpGetRuntimeFolder(aError);
+    const QString runtime = gpRuntimeFolder(aError);
+    if (apIsRuntimeFolder)
+        *apIsRuntimeFolder = !runtime.isEmpty();
     if (!runtime.isEmpty())
         return runtime;
     const QString folder = gpCacheServerFolder(aError);

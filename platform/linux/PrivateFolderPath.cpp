@@ -54,6 +54,7 @@ private:
     bool mpCheckPassage();
     bool mpCheckLast();
     QString mpResolved() const;
+    bool mpFailNotFolder(const QByteArray &acName);
     bool mpFail(const QString &acReason);
 
     const QString mPath;
@@ -92,9 +93,11 @@ bool FolderWalk::mpStep(const QByteArray &acName)
     if (::fstatat(mFds.back(), acName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(info.st_mode))
             return mpFollowLink(acName);
-        if (!S_ISDIR(info.st_mode) && mPending.isEmpty())
+        if (S_ISDIR(info.st_mode))
+            return mpEnter(acName, false);
+        if (mPending.isEmpty())
             return mpFail(QStringLiteral("Folder <<%1>> is not a private folder of this user.").arg(mPath));
-        return mpEnter(acName, false);
+        return mpFailNotFolder(acName);
     }
     if (errno != ENOENT || !mCreate)
         return mpFail(QStringLiteral("Could not find folder <<%1>>.").arg(mPath));
@@ -109,6 +112,8 @@ bool FolderWalk::mpEnter(const QByteArray &acName, bool aCreated)
 {
     const int fd = ::openat(mFds.back(), acName.constData(),
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOTDIR)
+        return mpFailNotFolder(acName);
     if (fd < 0)
         return mpFail(QStringLiteral("Could not create folder <<%1>>.").arg(mPath));
     mFds.push_back(fd);
@@ -177,6 +182,15 @@ QString FolderWalk::mpResolved() const
     for (const QByteArray &name : mNames)
         path += '/' + name;
     return path.isEmpty() ? QStringLiteral("/") : QFile::decodeName(path);
+}
+
+// Something other than a folder (a file, a socket) where the walk must go on.
+bool FolderWalk::mpFailNotFolder(const QByteArray &acName)
+{
+    const QString resolved = mpResolved();
+    const QString inTheWay = (resolved == QLatin1String("/") ? QString() : resolved)
+                             + QLatin1Char('/') + QFile::decodeName(acName);
+    return mpFail(QStringLiteral("<<%1>> on the path to <<%2>> is not a folder.").arg(inTheWay, mPath));
 }
 
 bool FolderWalk::mpFail(const QString &acReason)

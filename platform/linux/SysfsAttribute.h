@@ -2,10 +2,14 @@
 
 #include "LinuxBackend.h"
 
+#include <QByteArray>
 #include <QString>
 
-// One sysfs attribute as text: the file's bytes without one trailing newline. False for what
-// gpReadBoundedFile refuses, for files over 4096 bytes and for anything but printable ASCII.
-// Only the tests call it: the device platform (LinuxSysfs.cpp) reads attributes by the same
-// rules relative to an open sysfs folder, where an empty file counts as unreadable too.
-bool gpReadSysfsAttribute(const QString &acPath, QString &aText);
+// One sysfs attribute as text: the file acPath, relative to the open folder aFolderFd, in one
+// read, without its trailing newline. False when it is missing, not a regular file (a folder,
+// a FIFO, a device: see gpOpenRegularFile, it is then never read), unreadable, empty (a sysfs
+// attribute holds at least its newline), longer than 4096 bytes, or not printable ASCII; aText
+// is then left as it was. apIsFile, when given, tells whether there is a regular file by that
+// name at all, whatever it holds.
+bool gpReadSysfsAttribute(int aFolderFd, const QByteArray &acPath, QString &aText,
+                          bool *apIsFile = nullptr);

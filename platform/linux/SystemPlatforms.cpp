@@ -24,12 +24,19 @@
 #include "SystemRoot.h"
 
 namespace {
-// A backend made on first use, from any thread, and kept until the process ends.
+// A backend made by aMake on first use, from any thread, and kept until the process ends.
+// aMake runs that once only: what it reads (the environment) costs nothing on later calls.
+template <class Backend, class Make>
+Backend &gpBackend(Make aMake)
+{
+    static Backend sBackend(aMake());
+    return sBackend;
+}
+
 template <class Backend>
 Backend &gpBackend()
 {
-    static Backend sBackend;
-    return sBackend;
+    return gpBackend<Backend>([] { return Backend(); });
 }
 } // namespace
 
@@ -48,8 +55,7 @@ DesktopPlatform &PlatformSeam<DesktopPlatform>::mpSystem()
 template <>
 DevicePlatform &PlatformSeam<DevicePlatform>::mpSystem()
 {
-    static LinuxDevicePlatform platform(gpSystemRoot());
-    return platform;
+    return gpBackend<LinuxDevicePlatform>([] { return LinuxDevicePlatform(gpSystemRoot()); });
 }
 
 template <>

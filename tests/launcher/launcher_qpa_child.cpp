@@ -6,7 +6,7 @@
 
 int main(int argc, char *argv[])
 {
-    gpChooseQpaPlatform();
+    const EnvironmentOverride qpaPlatform = gpChooseQpaPlatform();
     QApplication application(argc, argv);
     std::printf("%s\n", qPrintable(QApplication::platformName()));
     return 0;

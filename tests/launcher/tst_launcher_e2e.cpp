@@ -738,8 +738,8 @@ void LauncherEndToEndTest::noSafeFolderIsReported()
     LauncherProcess launcher;
     launcher.mpStart(environment);
     // It ends before Qt is started: Qt warns of no runtime folder and makes none.
-    gpExpectRefusal(launcher, QString("Could not create folder <<%1>>.")
-                                  .arg(gpCacheServerFolder(home + "/.cache")));
+    gpExpectRefusal(launcher, QString("<<%1>> on the path to <<%2>> is not a folder.")
+                                  .arg(home, gpCacheServerFolder(home + "/.cache")));
 }
 
 // Every folder on the way to the cache folder counts, links followed: one that another user

@@ -42,7 +42,7 @@ private slots:
             else
                 qputenv(variable.first, variable.second.toLocal8Bit());
         }
-        gpChooseQpaPlatform();
+        const EnvironmentOverride choice = gpChooseQpaPlatform();
         const QString after = qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
                                   ? qEnvironmentVariable("QT_QPA_PLATFORM")
                                   : QString("-");
@@ -66,7 +66,7 @@ private slots:
             qunsetenv("QT_QPA_PLATFORM");
         else
             qputenv("QT_QPA_PLATFORM", platform.toLocal8Bit());
-        gpForgetChosenQpaPlatform(gpChooseQpaPlatform());
+        gpChooseQpaPlatform().mpRestore();
         QCOMPARE(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"), platform != "-");
         if (platform != "-")
             QCOMPARE(qEnvironmentVariable("QT_QPA_PLATFORM"), platform);

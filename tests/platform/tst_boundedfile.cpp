@@ -1,5 +1,4 @@
 #include "BoundedFile.h"
-#include "SysfsAttribute.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -33,8 +32,6 @@ private slots:
         const QString fifo = dir.filePath(QStringLiteral("fifo"));
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QVERIFY(!gpReadBoundedFile(fifo, 100, content));
-        QString text;
-        QVERIFY(!gpReadSysfsAttribute(fifo, text));
     }
 };
 

@@ -14,6 +14,7 @@ private slots:
     void displayNameFromGecos_data();
     void displayNameFromGecos();
     void linuxUserSources();
+    void homeFolderOfTheEffectiveUser();
 };
 
 void TestLinuxUserPlatform::displayNameFromGecos_data()
@@ -54,6 +55,28 @@ void TestLinuxUserPlatform::linuxUserSources()
     QVERIFY(platform.mpGetEnvironmentValue("DRAVENLOOP_TEST_UNSET").isNull());
     qputenv("DRAVENLOOP_TEST_EMPTY", "");
     QVERIFY(!platform.mpGetEnvironmentValue("DRAVENLOOP_TEST_EMPTY").isNull());
+}
+
+// The home folder is the one of the account whose files the process makes and checks: the
+// effective user's, as the ownership checks of the local-server folder take it.
+void TestLinuxUserPlatform::homeFolderOfTheEffectiveUser()
+{
+    if (::geteuid() != 0)
+        QSKIP("running with another real user id needs root");
+    const struct passwd *nobody = ::getpwuid(65534);
+    if (nobody == nullptr)
+        QSKIP("no account with uid 65534 in the password database");
+    const QByteArray nobodyHome = nobody->pw_dir;
+    const QByteArray ownHome = ::getpwuid(0)->pw_dir;
+    if (nobodyHome == ownHome)
+        QSKIP("uid 65534 and root share one home folder");
+    // Real uid 65534, effective (and saved) uid 0: root may take its real uid back.
+    QCOMPARE(::setreuid(65534, uid_t(-1)), 0);
+    QString home;
+    const bool found = LinuxUserPlatform().mpGetHomeFolder(home);
+    QCOMPARE(::setreuid(0, uid_t(-1)), 0);
+    QVERIFY(found);
+    QCOMPARE(home, QFile::decodeName(ownHome));
 }
 
 QTEST_GUILESS_MAIN(TestLinuxUserPlatform)

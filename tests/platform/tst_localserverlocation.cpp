@@ -184,6 +184,9 @@ private slots:
         const QString expected = used ? folder : gpCacheServerFolder(cache.path());
         QCOMPARE(LocalServerLocation::mpGetServerPath("keyward", error), expected + "/keyward");
         QVERIFY(error.isEmpty());
+        bool isRuntimeFolder = !used;
+        QCOMPARE(LocalServerLocation::mpGetServerFolder(error, &isRuntimeFolder), expected);
+        QCOMPARE(isRuntimeFolder, used);
         QVERIFY(kind != "missing" || !QFileInfo::exists(runtime));
     }
 
@@ -422,8 +425,47 @@ private slots:
         QString error;
         QVERIFY(LocalServerLocation::mpGetServerFolder(error).isEmpty());
         QCOMPARE(error, QString("XDG_RUNTIME_DIR <<relative>> is not a private folder of this user. "
-                                "Could not create folder <<%1>>.")
-                            .arg(gpCacheServerFolder(home + "/.cache")));
+                                "<<%1>> on the path to <<%2>> is not a folder.")
+                            .arg(home, gpCacheServerFolder(home + "/.cache")));
+    }
+
+    // A refused runtime folder is named with the walk's reason: which folder on its path was
+    // refused, and why. Here the cache folder is refused too, so the reason is all there is.
+    void refusedRuntimeFolderSaysWhy_data()
+    {
+        QTest::addColumn<QStringList>("setup");  // as in wholePathIsChecked
+        QTest::addColumn<QString>("runtime");    // XDG_RUNTIME_DIR below the base, or relative
+        QTest::addColumn<QString>("reason");     // of the walk; %1 is the base
+        QTest::newRow("in a folder open to all")
+            << QStringList{"d /shared 01777", "d /shared/run 0700"} << "/shared/run"
+            << "Folder <<%1/shared>> on the path to <<%1/shared/run>> is not owned by this user "
+               "or root, or others may write to it. ";
+        QTest::newRow("open to others") << QStringList{"d /run 0755"} << "/run"
+                                        << "Folder <<%1/run>> is not a private folder of this user. ";
+        QTest::newRow("missing") << QStringList{} << "/run" << "Could not find folder <<%1/run>>. ";
+        QTest::newRow("a file on the way")
+            << QStringList{} << "/file/run"
+            << "<<%1/file>> on the path to <<%1/file/run>> is not a folder. ";
+        QTest::newRow("relative: no walk") << QStringList{} << "run" << "";
+    }
+    void refusedRuntimeFolderSaysWhy()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, runtime);
+        QFETCH(QString, reason);
+        PrivateTemporaryDir base;
+        QVERIFY(gpMakeTree(base.path(), setup));
+        QVERIFY(QFile(base.path() + "/file").open(QIODevice::WriteOnly));
+        const QString value = runtime.startsWith('/') ? base.path() + runtime : runtime;
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", value);
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", base.path() + "/file");
+        QString error;
+        QVERIFY(LocalServerLocation::mpGetServerFolder(error).isEmpty());
+        QCOMPARE(error, QString("XDG_RUNTIME_DIR <<%1>> is not a private folder of this user. ")
+                                .arg(value)
+                            + QString(reason).replace("%1", base.path())
+                            + QString("<<%1/file>> on the path to <<%2>> is not a folder.")
+                                  .arg(base.path(), gpCacheServerFolder(base.path() + "/file")));
     }
 
     // The same rule for long names in the cache folder as in the runtime folder.
