@@ -89,11 +89,10 @@ bool gpNameIsOpenFile(const QString &acPath, int aDescriptor)
            && named.st_ino == open.st_ino;
 }
 
-bool gpMoveRegularFile(const QString &acFrom, const QString &acTo, QString &aReason)
+bool gpCanMoveRegularFile(const QString &acFrom, const QString &acTo, QString &aReason)
 {
-    const QByteArray from = QFile::encodeName(acFrom);
     struct stat info {};
-    if (::stat(from.constData(), &info) != 0) {
+    if (::stat(QFile::encodeName(acFrom).constData(), &info) != 0) {
         aReason = qt_error_string(errno);
         return false;
     }
@@ -101,7 +100,18 @@ bool gpMoveRegularFile(const QString &acFrom, const QString &acTo, QString &aRea
         aReason = gpNotRegularReason(info);
         return false;
     }
-    if (::rename(from.constData(), QFile::encodeName(acTo).constData()) != 0) {
+    if (::lstat(QFile::encodeName(acTo).constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        aReason = qt_error_string(EISDIR);
+        return false;
+    }
+    return true;
+}
+
+bool gpMoveRegularFile(const QString &acFrom, const QString &acTo, QString &aReason)
+{
+    if (!gpCanMoveRegularFile(acFrom, acTo, aReason))
+        return false;
+    if (::rename(QFile::encodeName(acFrom).constData(), QFile::encodeName(acTo).constData()) != 0) {
         aReason = qt_error_string(errno);
         return false;
     }

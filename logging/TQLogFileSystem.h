@@ -13,6 +13,9 @@ int gpOpenRegularFile(const QString &acPath, bool aEmpty, qint64 &aSize, QString
 bool gpNameIsTaken(const QString &acPath);
 // Whether the name still stands for the open file aDescriptor.
 bool gpNameIsOpenFile(const QString &acPath, int aDescriptor);
+// Whether gpMoveRegularFile can move the file as things stand: a regular file under the old
+// name, and no folder under the new one. False with the reason the move would give.
+bool gpCanMoveRegularFile(const QString &acFrom, const QString &acTo, QString &aReason);
 // Renames a regular file, in one step replacing what the new name held; anything else under
-// the old name stays where it is. False with the reason.
+// the old name, and a folder under the new one, stays where it is. False with the reason.
 bool gpMoveRegularFile(const QString &acFrom, const QString &acTo, QString &aReason);

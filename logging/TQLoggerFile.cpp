@@ -257,37 +257,76 @@ void TQLoggerFile::mpCheckFileSize(qint64 aItemMs)
 }
 
 // The full log, ending with two status lines, becomes backup 1 after the older backups moved up.
-// Files are renamed, never copied, so that a rotation needs no room on the disk. Whatever fails
-// leaves every file as it is: the live file keeps its lines, and the next item tries again.
+// Files are renamed, never copied. The status lines, the one step that needs room, are written
+// first, and only once every move is found possible; a rotation that cannot complete changes no
+// file: the live file keeps its lines, every backup stays where it was, and the next item tries
+// again.
 void TQLoggerFile::mpRotate(qint64 aLogSize)
 {
     if (!gpNameIsOpenFile(mPath, mFile->handle())) {
         mpReopenLiveFile();
         return;
     }
-    if (!mpShiftBackups() || !mpWriteStatusLines())
+    const QStringList chain = mpRotationChain();
+    if (!mpChainCanMove(chain))
         return;
-    if (!mpMove(mPath, mpBackupName(1))) {
-        mFile->resize(aLogSize); // its status lines go again with the next try
+    const bool statusWritten = !mStatusLinesLeft;
+    if (statusWritten && !mpWriteStatusLines())
+        return;
+    if (mpMoveChain(chain)) {
+        mRotationFailing = false;
+        mpReopenLiveFile();
         return;
     }
-    mRotationFailing = false;
-    mpReopenLiveFile();
+    // The status lines go again with the next try. Ones that cannot be cut off (a file that
+    // only takes appends) stay where the limit was reached, and no later try writes them again.
+    if (statusWritten && !mFile->resize(aLogSize))
+        mStatusLinesLeft = true;
 }
 
-// Frees backup 1's name: the backups from 1 up to the first free number move up one number
-// each, from the top down; when every number is taken the last backup's content goes. No backup
-// moves further than that, and a move that fails stops the shift where it is.
-bool TQLoggerFile::mpShiftBackups()
+// The names a rotation moves along, each file to the name before it: the backups from the first
+// free number (or the last one) down to 1, then the live file. So the backups below the first
+// free number move up one each, and when every number is taken the last backup's content goes.
+QStringList TQLoggerFile::mpRotationChain() const
 {
     quint32 top = 1;
     while (top < mBackupCount && gpNameIsTaken(mpBackupName(top)))
         ++top;
-    for (quint32 n = top; n >= 2; --n) {
-        if (!mpMove(mpBackupName(n - 1), mpBackupName(n)))
+    QStringList chain;
+    for (quint32 n = top; n >= 1; --n)
+        chain << mpBackupName(n);
+    return chain << mPath;
+}
+
+// Whether every move of the chain can be made, asked before any is made: something in the way
+// (a folder under a backup's name) stops the rotation before it changes a file.
+bool TQLoggerFile::mpChainCanMove(const QStringList &acChain)
+{
+    QString reason;
+    for (int i = 1; i < acChain.size(); ++i) {
+        if (!gpCanMoveRegularFile(acChain[i], acChain[i - 1], reason)) {
+            mpSayMoveFailure(acChain[i], acChain[i - 1], reason);
             return false;
+        }
     }
     return true;
+}
+
+// Makes the moves of the chain in turn. A move that fails all the same (a file the system
+// keeps from being renamed) stops the chain, and the moves made are taken back, last first, so
+// that every file is where it was; one that cannot be taken back leaves a gap in the numbers,
+// never a file over another.
+bool TQLoggerFile::mpMoveChain(const QStringList &acChain)
+{
+    int moved = 0;
+    while (moved + 1 < acChain.size() && mpMove(acChain[moved + 1], acChain[moved]))
+        ++moved;
+    if (moved + 1 == acChain.size())
+        return true;
+    QString reason;
+    while (moved > 0 && gpMoveRegularFile(acChain[moved - 1], acChain[moved], reason))
+        --moved;
+    return false;
 }
 
 bool TQLoggerFile::mpMove(const QString &acFrom, const QString &acTo)
@@ -295,8 +334,7 @@ bool TQLoggerFile::mpMove(const QString &acFrom, const QString &acTo)
     QString reason;
     if (gpMoveRegularFile(acFrom, acTo, reason))
         return true;
-    mpSayRotationFailure(QString("%1 could not be moved to %2: %3")
-                             .arg(gpQuotedPath(acFrom), gpQuotedPath(acTo), reason));
+    mpSayMoveFailure(acFrom, acTo, reason);
     return false;
 }
 
@@ -325,6 +363,7 @@ bool TQLoggerFile::mpOpenLiveFile(bool aEmpty, QString &aReason)
         return false;
     }
     mHeaderPending = size == 0;
+    mStatusLinesLeft = false;
     return true;
 }
 
@@ -349,4 +388,10 @@ void TQLoggerFile::mpSayRotationFailure(const QString &acWhat)
     gpSayOnce(mRotationFailing, QString("Could not rotate the log file %1: %2. The log file grows "
                                         "past its size limit until it can.")
                                     .arg(gpQuotedPath(mPath), acWhat));
+}
+
+void TQLoggerFile::mpSayMoveFailure(const QString &acFrom, const QString &acTo, const QString &acReason)
+{
+    mpSayRotationFailure(QString("%1 could not be moved to %2: %3")
+                             .arg(gpQuotedPath(acFrom), gpQuotedPath(acTo), acReason));
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QStringList>
 #include <QStringView>
 #include <QTextCodec>
 #include <QVector>
@@ -16,7 +17,8 @@ class QFile;
 // ends, and an optional size limit that keeps numbered backups. What fails is said on standard
 // error, once, and the writer goes on: a file that cannot be opened at the start (the writer
 // then drops every item), a run of failed writes (the lines of the run are lost, whole), a
-// rotation that cannot move a file on (the log then grows past its limit and loses nothing).
+// rotation that cannot complete (it changes no file; the log grows past its limit and loses
+// nothing).
 class TQLoggerFile : public TQLoggerObserver
 {
     Q_OBJECT
@@ -46,13 +48,16 @@ private:
     bool mpWriteStatusLines();
     QString mpBackupName(quint32 aNumber) const;
     void mpRotate(qint64 aLogSize);
-    bool mpShiftBackups();
+    QStringList mpRotationChain() const;
+    bool mpChainCanMove(const QStringList &acChain);
+    bool mpMoveChain(const QStringList &acChain);
     bool mpMove(const QString &acFrom, const QString &acTo);
     void mpStartNewLog();
     bool mpOpenLiveFile(bool aEmpty, QString &aReason);
     void mpReopenLiveFile();
     void mpSayWriteFailure(const QString &acReason);
     void mpSayRotationFailure(const QString &acWhat);
+    void mpSayMoveFailure(const QString &acFrom, const QString &acTo, const QString &acReason);
 
     QFile *mFile = nullptr; // open while the live file can be written
     QMutex mMutex;
@@ -69,6 +74,7 @@ private:
     bool mHeaderPending = false;   // a new log whose header line is not written yet
     bool mWriteFailing = false;    // in a run of failed writes, said already
     bool mRotationFailing = false; // the size limit could not be kept, said already
+    bool mStatusLinesLeft = false; // a failed rotation's status lines could not be cut off
     qint64 mLinkCheckSecond = -1;  // without a limit: the second whose items saw the file last
     // The class filter has no setter: it stays off and every class passes (kept with the
     // format's class column; mpClassPasses is its whole rule).

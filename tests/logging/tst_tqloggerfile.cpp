@@ -1,3 +1,4 @@
+#include "FileAttribute.h"
 #include "StdoutCapture.h"
 #include "TQLoggerFile.h"
 #include "TQLoggerModel.h"
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -481,28 +484,100 @@ private slots:
         }
     }
 
-    // Backup 1 cannot be written (a folder of that name): the live file keeps every line and
-    // the writer tries again with each item, having said it once; once it can, the backup holds
-    // them all.
+    // A backup number that blocks the rotation (limit 1 kB, the live file over it): a folder
+    // under a backup's name, or a backup that cannot be renamed (immutable). Every item tries
+    // again, and nothing moves: each backup keeps its name and content, however many items
+    // follow; the live file keeps every line, with no status lines left behind; the stop is
+    // said once. Once the block is gone, the next item rotates as usual and the backup it makes
+    // holds every line.
+    void rotationFailureLosesNothing_data()
+    {
+        QTest::addColumn<uint>("backups");
+        QTest::addColumn<QList<int>>("existing"); // the backups there, holding old<n>
+        QTest::addColumn<int>("blocked");
+        QTest::addColumn<QString>("by"); // "folder" or "immutable" (an existing backup)
+        QTest::addColumn<QList<int>>("said"); // the move said: from, to (0 for the live file)
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("expected"); // backups 1 to 4 once unblocked
+        QTest::newRow("1 backup, backup 1 a folder")
+            << 1u << QList<int>{} << 1 << "folder" << QList<int>{0, 1} << "Is a directory"
+            << QStringList{"rotated", "absent", "absent", "absent"};
+        QTest::newRow("backup 1 a folder, 2 and 3 there")
+            << 4u << QList<int>{2, 3} << 1 << "folder" << QList<int>{1, 2} << "Is a directory"
+            << QStringList{"rotated", "old2", "old3", "absent"};
+        // A rotation that went on past the failed move would put backup 1 over backup 2.
+        QTest::newRow("backup 3 a folder, 1, 2 and 4 there")
+            << 4u << QList<int>{1, 2, 4} << 3 << "folder" << QList<int>{3, 4} << "Is a directory"
+            << QStringList{"rotated", "old1", "old2", "old4"};
+        QTest::newRow("every number taken, the last a folder")
+            << 4u << QList<int>{1, 2, 3} << 4 << "folder" << QList<int>{3, 4} << "Is a directory"
+            << QStringList{"rotated", "old1", "old2", "old3"};
+        // The first move would already have put backup 3 over backup 4.
+        QTest::newRow("every number taken, backup 2 a folder")
+            << 4u << QList<int>{1, 3, 4} << 2 << "folder" << QList<int>{2, 3} << "Is a directory"
+            << QStringList{"rotated", "old1", "old3", "old4"};
+        // Only the move itself fails, after backup 3 moved up and the status lines were written:
+        // backup 3 moves back and the status lines are cut off again.
+        QTest::newRow("backup 2 cannot be renamed, 1 and 3 there")
+            << 4u << QList<int>{1, 2, 3} << 2 << "immutable" << QList<int>{2, 3}
+            << "Operation not permitted" << QStringList{"rotated", "old1", "old2", "old3"};
+    }
     void rotationFailureLosesNothing()
     {
+        QFETCH(uint, backups);
+        QFETCH(QList<int>, existing);
+        QFETCH(int, blocked);
+        QFETCH(QString, by);
+        QFETCH(QList<int>, said);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, expected);
         QTemporaryDir dir;
         const QString live = dir.filePath("service.log");
-        const QString first = dir.filePath("service_1.log");
-        QVERIFY(QDir(dir.path()).mkdir("service_1.log"));
-        const QByteArray filler = QByteArray(1022, 'x') + "\r\n";
+        auto file = [&](int n) { return n == 0 ? live : dir.filePath(QString("service_%1.log").arg(n)); };
+        auto allBackups = [&] {
+            QByteArrayList all;
+            for (int n = 1; n <= 4; ++n)
+                all << (QFileInfo(file(n)).isDir() ? QByteArray("<folder>") : gpRead(file(n)));
+            return all;
+        };
+        for (int n : existing)
+            gpWrite(file(n), "old" + QByteArray::number(n) + "\r\n");
+        const QByteArray filler = QByteArray(1098, 'x') + "\r\n";
         gpWrite(live, filler);
-        TQLoggerFile writer(live, 0, 1, 1, true);
+        std::unique_ptr<FileAttribute> immutable;
+        if (by == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir(QFileInfo(file(blocked)).fileName()));
+        } else {
+            immutable = std::make_unique<FileAttribute>(file(blocked), FileAttribute::Immutable);
+            if (!immutable->mpIsSet())
+                QSKIP(qPrintable(immutable->mpError()));
+        }
+        const QByteArrayList before = allBackups();
+        TQLoggerFile writer(live, 0, 1, backups, true);
         StdoutCapture error(STDERR_FILENO);
-        for (const char *message : {"a", "b", "c"})
+        for (const char *message : {"a", "b", "c"}) {
             writer.mpSlotLogEvent(gpItem(message));
-        QCOMPARE(QString::fromLocal8Bit(error.mpText()), gpRotationFailure(live, live, first, "Is a directory"));
+            QCOMPARE(allBackups(), before);
+        }
+        QCOMPARE(QString::fromLocal8Bit(error.mpText()),
+                 gpRotationFailure(live, file(said[0]), file(said[1]), reason));
         const QByteArray kept = filler + gpLine("a") + gpLine("b") + gpLine("c");
         QCOMPARE(gpRead(live), kept);
-        QVERIFY(QDir(dir.path()).rmdir("service_1.log"));
+        if (immutable)
+            QVERIFY(immutable->mpClear());
+        else
+            QVERIFY(QDir(dir.path()).rmdir(QFileInfo(file(blocked)).fileName()));
         writer.mpSlotLogEvent(gpItem("d"));
         writer.mpSlotFinalize();
-        QCOMPARE(gpRead(first), kept + kStatusLines);
+        for (int n = 1; n <= 4; ++n) {
+            const QString &kind = expected[n - 1];
+            QByteArray content = "<missing>";
+            if (kind == "rotated")
+                content = kept + kStatusLines;
+            else if (kind.startsWith("old"))
+                content = kind.toLatin1() + "\r\n";
+            QVERIFY2(gpRead(file(n)) == content, qPrintable(QString("backup %1").arg(n)));
+        }
         QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
     }
 
@@ -527,38 +602,39 @@ private slots:
             QCOMPARE(gpRead(dir.filePath(QString("service_%1.log").arg(n))), kept[n - 1]);
     }
 
-    // 4 backups, and backup 1 cannot be moved on (a folder of that name), so the live file cannot
-    // take its name. The older backups move up once, however many items follow, and none is
-    // lost; the live file keeps every line, and the stop is said once. Once backup 1's name is
-    // free, it receives the whole log.
-    void rotationCopyFailsKeepsBackups()
+    // A live file that can be written at its end only (append-only: it cannot be renamed, nor
+    // cut back), limit 1 kB, 2 backups, backup 1 there. Each item tries the rotation: backup 1
+    // moves up, the live file cannot follow, and backup 1 moves back. The status lines that the
+    // first try wrote cannot be cut off again; they stay where the limit was reached, once: no
+    // later try writes them again. Once the file can be moved, the rotation completes.
+    void rotationOfAppendOnlyLiveFile()
     {
         QTemporaryDir dir;
         const QString live = dir.filePath("service.log");
-        auto backup = [&](int n) { return dir.filePath(QString("service_%1.log").arg(n)); };
-        QVERIFY(QDir(dir.path()).mkdir("service_1.log"));
-        gpWrite(backup(2), "old2\r\n");
-        gpWrite(backup(3), "old3\r\n");
+        const QString first = dir.filePath("service_1.log");
+        const QString second = dir.filePath("service_2.log");
+        gpWrite(first, "old1\r\n");
         const QByteArray filler = QByteArray(1098, 'x') + "\r\n";
         gpWrite(live, filler);
-        TQLoggerFile writer(live, 0, 1, 4, true);
-        const QByteArray shifted[] = {"<missing>", "old2\r\n", "old3\r\n"}; // backups 2, 3, 4
+        FileAttribute appendOnly(live, FileAttribute::AppendOnly);
+        if (!appendOnly.mpIsSet())
+            QSKIP(qPrintable(appendOnly.mpError()));
+        TQLoggerFile writer(live, 0, 1, 2, true);
         StdoutCapture error(STDERR_FILENO);
         for (const char *message : {"a", "b", "c"}) {
             writer.mpSlotLogEvent(gpItem(message));
-            for (int n = 2; n <= 4; ++n)
-                QCOMPARE(gpRead(backup(n)), shifted[n - 2]);
+            QCOMPARE(gpRead(first), QByteArray("old1\r\n"));
+            QVERIFY(!QFileInfo::exists(second));
         }
         QCOMPARE(QString::fromLocal8Bit(error.mpText()),
-                 gpRotationFailure(live, backup(1), backup(2), "Is a directory"));
-        const QByteArray kept = filler + gpLine("a") + gpLine("b") + gpLine("c");
+                 gpRotationFailure(live, live, first, "Operation not permitted"));
+        const QByteArray kept = filler + kStatusLines + gpLine("a") + gpLine("b") + gpLine("c");
         QCOMPARE(gpRead(live), kept);
-        QVERIFY(QDir(dir.path()).rmdir("service_1.log"));
+        QVERIFY(appendOnly.mpClear());
         writer.mpSlotLogEvent(gpItem("d"));
         writer.mpSlotFinalize();
-        QCOMPARE(gpRead(backup(1)), kept + kStatusLines);
-        for (int n = 2; n <= 4; ++n)
-            QCOMPARE(gpRead(backup(n)), shifted[n - 2]);
+        QCOMPARE(gpRead(first), kept);
+        QCOMPARE(gpRead(second), QByteArray("old1\r\n"));
         QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
     }
 
@@ -706,24 +782,49 @@ private slots:
         QCOMPARE(rest, QByteArray());
     }
 
-    // A full disk at a rotation (a 64 KiB tmpfs, limit 16 kB, 3 backups, backups 1 and 2 there,
-    // a filler that leaves one page). A rotation renames, which needs no room: every backup
-    // keeps its content. The lines that find no room are lost, said once. Once the filler is
-    // gone, logging and rotation go on by themselves, and the live file stays at its limit.
+    // A full disk at a rotation (a 64 KiB tmpfs, limit 16 kB, 3 backups of 8 KiB, a filler that
+    // takes the rest). Of a rotation only the status lines need room; the moves are renames.
+    // With one page left the status lines fit, and the older backups move up whole. With no
+    // room, or room for part of them, nothing moves and no file changes, also with every backup
+    // number taken: the next item tries again. The lines that find no room are lost, whole, said
+    // once. Once the filler is gone, logging and rotation go on by themselves, and the live file
+    // stays at its limit.
+    void fullDiskRotation_data()
+    {
+        QTest::addColumn<QList<int>>("existing"); // the backups there
+        QTest::addColumn<int>("liveSize");
+        QTest::addColumn<int>("fillerPages");
+        QTest::addColumn<bool>("rotatesWhenFull");
+        QTest::newRow("room for the status lines, backup 3 free")
+            << QList<int>{1, 2} << 16000 << 7 << true;
+        QTest::newRow("every number taken, no room for the status lines")
+            << QList<int>{1, 2, 3} << 5 * 4096 << 5 << false;
+        QTest::newRow("every number taken, room for part of the status lines")
+            << QList<int>{1, 2, 3} << 5 * 4096 - 40 << 5 << false;
+    }
     void fullDiskRotation()
     {
+        QFETCH(QList<int>, existing);
+        QFETCH(int, liveSize);
+        QFETCH(int, fillerPages);
+        QFETCH(bool, rotatesWhenFull);
         TmpfsMount disk(64 * 1024);
         if (!disk.mpIsMounted())
             QSKIP(qPrintable(disk.mpError()));
         const QString live = disk.mpFilePath("app.log");
         auto backup = [&](int n) { return disk.mpFilePath(QString("app_%1.log").arg(n)); };
-        const QByteArray old1 = QByteArray(8190, '1') + "\r\n";
-        const QByteArray old2 = QByteArray(8190, '2') + "\r\n";
-        const QByteArray prefill = QByteArray(15998, 'x') + "\r\n";
-        gpWrite(backup(1), old1);
-        gpWrite(backup(2), old2);
+        auto allBackups = [&] {
+            QByteArrayList all;
+            for (int n = 1; n <= 3; ++n)
+                all << gpRead(backup(n));
+            return all;
+        };
+        for (int n : existing)
+            gpWrite(backup(n), QByteArray(8190, char('0' + n)) + "\r\n");
+        const QByteArray prefill = QByteArray(liveSize - 2, 'x') + "\r\n";
         gpWrite(live, prefill);
-        gpWrite(disk.mpFilePath("filler"), QByteArray(7 * 4096, 'f'));
+        gpWrite(disk.mpFilePath("filler"), QByteArray(fillerPages * 4096, 'f'));
+        const QByteArrayList before = allBackups();
         const QByteArray status = "Status:\t------------------------------------------------\r\n"
                                   "Status:\tMaximum file size reached (16 kB).\r\n";
         const qint64 mostLive = 16 * 1024 + gpLine("after 999").size();
@@ -731,18 +832,23 @@ private slots:
         TQLoggerFile writer(live, 0, 16, 3, true);
         for (int i = 0; i < 200; ++i)
             writer.mpSlotLogEvent(gpItem(QString("full %1").arg(i)));
-        // Backup 1 is the log up to the rotation; the older two moved up, whole.
-        QCOMPARE(gpRead(backup(3)), old2);
-        QCOMPARE(gpRead(backup(2)), old1);
-        QByteArray rest = gpRead(backup(1));
-        QVERIFY(rest.startsWith(prefill));
-        rest.remove(0, prefill.size());
-        const int beforeRotation = gpTakeLines(rest, "full ");
-        QVERIFY(beforeRotation > 0);
-        QCOMPARE(rest, status);
-        const QByteArray firstBackup = gpRead(backup(1));
+        const QByteArrayList whenFull = allBackups();
         const QByteArray liveWhenFull = gpRead(live);
-        QVERIFY(liveWhenFull.isEmpty() || gpAfterHeader(liveWhenFull) != "<no header>");
+        if (rotatesWhenFull) {
+            // Backup 1 is the log up to the rotation; the older two moved up, whole.
+            QCOMPARE(whenFull[2], before[1]);
+            QCOMPARE(whenFull[1], before[0]);
+            QByteArray rest = whenFull[0];
+            QVERIFY(rest.startsWith(prefill));
+            rest.remove(0, prefill.size());
+            QVERIFY(gpTakeLines(rest, "full ") > 0);
+            QCOMPARE(rest, status);
+            QVERIFY(liveWhenFull.isEmpty() || gpAfterHeader(liveWhenFull) != "<no header>");
+        } else {
+            // Not a byte changed anywhere.
+            QCOMPARE(whenFull, before);
+            QCOMPARE(liveWhenFull, prefill);
+        }
 
         QVERIFY(QFile::remove(disk.mpFilePath("filler")));
         qint64 lastSize = QFileInfo(live).size();
@@ -757,9 +863,9 @@ private slots:
         }
         writer.mpSlotFinalize();
         // Rotated once more: the oldest backup goes, as it should, and nothing else.
-        QCOMPARE(gpRead(backup(3)), old1);
-        QCOMPARE(gpRead(backup(2)), firstBackup);
-        rest = gpRead(backup(1));
+        QCOMPARE(gpRead(backup(3)), whenFull[1]);
+        QCOMPARE(gpRead(backup(2)), whenFull[0]);
+        QByteArray rest = gpRead(backup(1));
         if (liveWhenFull.isEmpty()) {
             rest = gpAfterHeader(rest);
         } else {
