@@ -14,23 +14,18 @@
 // reason on standard error); 2 on any other failure.
 #include "ChildProcessSetup.h"
 #include "PrivateNamespace.h"
+#include "SeccompFilter.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <string>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -38,14 +33,6 @@
 namespace {
 constexpr int kCannotRun = 77;
 constexpr int kFailed = 2;
-
-#if defined(__x86_64__)
-constexpr unsigned kAuditArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned kAuditArch = AUDIT_ARCH_AARCH64;
-#else
-constexpr unsigned kAuditArch = 0;
-#endif
 
 struct Options
 {
@@ -180,47 +167,6 @@ void gpHideProc()
         gpEnd(kCannotRun, gpError("no tmpfs over /proc"));
 }
 
-// The filter: close_range refused with ENOSYS if asked; with aWatched, fcntl allowed on the
-// descriptors in those ranges only, any other ends the process.
-std::vector<sock_filter> gpFilter(bool aRefuseCloseRange,
-                                  const std::vector<std::pair<int, int>> *apWatched)
-{
-    std::vector<sock_filter> filter{
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-    };
-    if (aRefuseCloseRange) {
-        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1));
-        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
-    }
-    if (apWatched != nullptr) {
-        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 1, 0));
-        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-        // The descriptor: the low half of the first argument (little-endian).
-        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
-        for (const auto &range : *apWatched) {
-            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, unsigned(range.first), 0, 2));
-            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, unsigned(range.second), 1, 0));
-            filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-        }
-        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-    }
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    return filter;
-}
-
-void gpInstallFilter(std::vector<sock_filter> aFilter)
-{
-    if (kAuditArch == 0)
-        gpEnd(kCannotRun, "the seccomp filter knows x86-64 and AArch64 only");
-    const sock_fprog program{static_cast<unsigned short>(aFilter.size()), aFilter.data()};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        gpEnd(kCannotRun, gpError("PR_SET_NO_NEW_PRIVS"));
-    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-        gpEnd(kCannotRun, gpError("no seccomp filter"));
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -236,7 +182,14 @@ int main(int argc, char **argv)
         gpHideProc();
     if (options.mLowerLimit > 0)
         gpSetLimit(std::to_string(options.mLowerLimit));
-    gpInstallFilter(gpFilter(options.mRefuseCloseRange, options.mWatchLookUps ? &open : nullptr));
+    SeccompFilter filter;
+    if (options.mRefuseCloseRange)
+        filter.mpRefuseCloseRange();
+    if (options.mWatchLookUps)
+        filter.mpAllowFcntlOn(open);
+    const std::string refused = filter.mpInstall();
+    if (!refused.empty())
+        gpEnd(kCannotRun, refused);
 
     gpSetUpChildProcess();
 
