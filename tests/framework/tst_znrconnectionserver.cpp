@@ -31,6 +31,16 @@ QString gpUnhandledLine(const QString &acDescriptor)
     return QStringLiteral("Deleting unhandled connection with descriptor <<%1>>").arg(acDescriptor);
 }
 
+// The most connections the system queues for a listening socket while they wait to be
+// accepted (net.core.somaxconn); -1 when it cannot be read.
+int gpSystemQueueLimit()
+{
+    QFile file(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    bool read = false;
+    const int limit = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&read) : -1;
+    return read ? limit : -1;
+}
+
 // Records what it is offered; when it accepts it owns the connection and collects what the
 // connection reads from then on (and, echoing, sends it back).
 class RecordingHandler : public ZNRConnectionHandler
@@ -109,6 +119,34 @@ private slots:
     {
         delete mServer;
         mLog->mpDetach();
+    }
+
+    // Each time the server listens, the system may queue as many connections waiting to be
+    // taken in as it allows any socket (Qt on its own asks for room for 50).
+    void listensWithTheSystemsQueue_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("again");
+        QTest::newRow("IPv4 loopback") << QStringLiteral("127.0.0.1") << false;
+        QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << false;
+        QTest::newRow("listening again after closing") << QStringLiteral("127.0.0.1") << true;
+    }
+    void listensWithTheSystemsQueue()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, again);
+        const int systemLimit = gpSystemQueueLimit();
+        if (systemLimit < 0)
+            QSKIP("net.core.somaxconn cannot be read");
+        ZNRConnectionServer server;
+        if (!server.listen(QHostAddress(address), 0))
+            QSKIP(qPrintable(QStringLiteral("cannot listen on %1: %2").arg(address, server.errorString())));
+        if (again) {
+            server.close();
+            QVERIFY(server.listen(QHostAddress(address), 0));
+        }
+        QCOMPARE(gpListenQueueLength(server.socketDescriptor()), systemLimit);
+        QCOMPARE(mpLinesStartingWith(QStringLiteral("[ZNRConnectionServer::listen]")), 0);
     }
 
     void noHandler_data()
@@ -433,8 +471,9 @@ private slots:
         QVERIFY(!mServer->isListening());
     }
 
-    // 3,000 clients connect at once, each sending its descriptor and a block behind it in one
-    // write, while the application is busy: the server takes all of them in one go and then,
+    // 3,000 clients connect at once to a server made and started as any user of it does, each
+    // sending its descriptor and a block behind it in one write, while the application is
+    // busy: the server's queue holds them all, the server takes all of them in one go and then,
     // busy, gets back to them only when their descriptor time-outs are due. Every descriptor
     // waits unread by then; every client is handed over all the same, and its block echoed.
     void burstOfClients()
@@ -443,12 +482,13 @@ private slots:
         const DescriptorLimit limit(std::max<rlim_t>(gpDescriptorSoftLimit(), kClients + 512));
         if (!limit.mpIsSet())
             QSKIP(qPrintable(limit.mpError()));
-        // The clients all connect before the server takes any: the system must queue them.
-        QFile queueLimit(QStringLiteral("/proc/sys/net/core/somaxconn"));
-        if (queueLimit.open(QIODevice::ReadOnly) && queueLimit.readAll().trimmed().toInt() < kClients)
+        // The clients all connect before the server takes any: the queue the server listens
+        // with holds them all where the system allows a queue that long.
+        const int systemLimit = gpSystemQueueLimit();
+        if (systemLimit >= 0 && systemLimit < kClients)
             QSKIP("the system queues fewer connections for a server than there are clients");
         ZNRConnectionServer server;
-        QVERIFY(gpListenWithBacklog(&server, 4096));
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         RecordingHandler handler(true, true);
         server.mpAddHandler(&handler);
         int accepted = 0;
