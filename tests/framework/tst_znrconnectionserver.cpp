@@ -8,6 +8,7 @@
 #include "ZNRNetworkConnection.h"
 
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QtTest>
 
 #include <functional>
@@ -39,6 +40,36 @@ int gpSystemQueueLimit()
     bool read = false;
     const int limit = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&read) : -1;
     return read ? limit : -1;
+}
+
+// Counts the times the event loop serves a listening socket (each QEvent::SockAct that reaches
+// the socket's read notifier has Qt try to take connections in) while a timer runs.
+class ServedWhileRunning : public QObject
+{
+public:
+    explicit ServedWhileRunning(const QTimer *apTimer) : mTimer(apTimer) {}
+    bool eventFilter(QObject *, QEvent *apEvent) override
+    {
+        count += apEvent->type() == QEvent::SockAct && mTimer->isActive();
+        return false;
+    }
+
+    int count = 0;
+
+private:
+    const QTimer *mTimer;
+};
+
+// The read notifier through which the event loop serves Qt's listening socket (it takes
+// connections in on each QEvent::SockAct); null when there is none.
+QSocketNotifier *gpListeningNotifier(const QTcpServer &acServer)
+{
+    const QList<QSocketNotifier *> notifiers = acServer.findChildren<QSocketNotifier *>();
+    for (QSocketNotifier *notifier : notifiers) {
+        if (notifier->type() == QSocketNotifier::Read && notifier->socket() == acServer.socketDescriptor())
+            return notifier;
+    }
+    return nullptr;
 }
 
 // Records what it is offered; when it accepts it owns the connection and collects what the
@@ -349,36 +380,58 @@ private slots:
     }
 
     // The process runs out of descriptors while silent peers wait to be taken in: accepting
-    // fails, is said once and tried again until the silent peers have gone; then new peers get
-    // through, and accepting goes on without pauses. A fresh server meets the failure first;
-    // one that has taken a connection in before meets it after an ordinary "nothing waiting".
+    // fails, is said once and tried again after pauses, between which the event loop leaves the
+    // listening socket alone (it would spin on it), until the silent peers have gone; then new
+    // peers get through, and accepting goes on without pauses. A fresh server meets the failure
+    // as the first error of its listening socket, which Qt reports. Qt keeps the first error it
+    // meets: a server whose last turn of accepting ended on the ordinary "nothing waiting" meets
+    // it as a temporary one, which Qt neither reports nor pauses on; only the watch's own look
+    // at what waits tells it.
     void acceptsAgainAfterRunningOutOfDescriptors_data()
     {
-        QTest::addColumn<bool>("acceptedBefore");
+        QTest::addColumn<bool>("nothingWaitingKept");
         QTest::newRow("fresh server") << false;
-        QTest::newRow("server that has accepted before") << true;
+        QTest::newRow("last turn ended on nothing waiting") << true;
     }
     void acceptsAgainAfterRunningOutOfDescriptors()
     {
-        QFETCH(bool, acceptedBefore);
+        QFETCH(bool, nothingWaitingKept);
         // The sanitizers check a call on an object of a type they have not met before by
         // opening a pipe, which fails while no descriptor is free: what runs then has run once
-        // before (on the fixture's server, so that this one stays fresh), the clock included.
+        // before (on the fixture's server, so that this one stays fresh), the clock included,
+        // and so does the look at what waits for a connection whose descriptor time-out comes.
         QTcpSocket *early = gpConnectRaw(mpPort(), this);
         gpSend(early, gpFrame(QStringLiteral("early")));
         QTRY_COMPARE(mpCount(gpUnhandledLine(QStringLiteral("early"))), 1);
         delete early;
         ClockPlatform::mpGet()->mpGetMonotonicMs();
+        ZNRNetworkConnection(QStringLiteral("127.0.0.1"), mpPort(), QStringLiteral("unsent"))
+            .mpBytesWaitingInSystem();
 
         ZNRConnectionServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         RecordingHandler handler(true);
         server.mpAddHandler(&handler);
-        if (acceptedBefore) {
+        // Looked up and counted while descriptors are free: the watch's looks after a pause, and
+        // the times the event loop serves the listening socket during a pause.
+        const QTimer *pause = server.findChild<QTimer *>();
+        int looks = 0;
+        connect(pause, &QTimer::timeout, &server, [&looks] { ++looks; });
+        QSocketNotifier *notifier = gpListeningNotifier(server);
+        QVERIFY(notifier);
+        ServedWhileRunning servedInPause(pause);
+        notifier->installEventFilter(&servedInPause);
+        QEvent other(QEvent::User);
+        QCoreApplication::sendEvent(notifier, &other); // the counter's first call
+        if (nothingWaitingKept) {
+            // One turn, run here and not from the event loop, takes a connection in and ends on
+            // "nothing waiting"; the watch's look that would make Qt forget it is queued, and
+            // runs only once the descriptors have run out.
+            QSignalSpy accepted(&server, &QTcpServer::newConnection);
             gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(QStringLiteral("before")));
-            QTRY_COMPARE(handler.descriptors, QStringList{QStringLiteral("before")});
+            QVERIFY(server.waitForNewConnection(5000));
+            QCOMPARE(accepted.count(), 1);
         }
-        const QTimer *pause = server.findChild<QTimer *>(); // looked up while descriptors are free
         QList<QTcpSocket *> silent;
         for (int i = 0; i < 20; ++i)
             silent << gpConnectRaw(server.serverPort(), this); // queued by the system
@@ -386,13 +439,19 @@ private slots:
             const DescriptorLimit limit(gpLimitLeavingFree(6));
             QVERIFY2(limit.mpIsSet(), qPrintable(limit.mpError()));
             QTRY_COMPARE(mpLinesStartingWith(kAcceptFailureTag, TQLogLevelError), 1);
-            QVERIFY(pause && pause->isActive());
+            QVERIFY(pause->isActive());
             QVERIFY(server.isListening());
+            // Paused, the listening socket is not served between the watch's looks.
+            const int looked = looks;
+            QTRY_VERIFY(looks >= looked + 2);
+            QCOMPARE(servedInPause.count, 0);
 
             qDeleteAll(silent);
             gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(QStringLiteral("after")));
             QTRY_VERIFY_WITH_TIMEOUT(handler.descriptors.contains(QStringLiteral("after")), 10000);
         }
+        QCOMPARE(servedInPause.count, 0);
+        QCOMPARE(handler.descriptors.contains(QStringLiteral("before")), nothingWaitingKept);
         for (int i = 0; i < 3; ++i) {
             const QString descriptor = QStringLiteral("again %1").arg(i);
             gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(descriptor));
@@ -403,7 +462,7 @@ private slots:
     }
 
     // The pause before accepting again after each failure: 100 ms, doubled by every failure
-    // in a row up to 3200 ms. After ten seconds without a failure a new run begins, said anew.
+    // in a row up to 1000 ms. After ten seconds without a failure a new run begins, said anew.
     void acceptRetryPauses_data()
     {
         QTest::addColumn<QList<int>>("gaps"); // milliseconds before each failure
@@ -411,8 +470,8 @@ private slots:
         QTest::addColumn<int>("lines");
         QTest::newRow("one") << QList<int>{0} << QList<int>{100} << 1;
         QTest::newRow("in a row, up to the longest pause")
-            << QList<int>{0, 100, 200, 400, 800, 1600, 3200, 3200}
-            << QList<int>{100, 200, 400, 800, 1600, 3200, 3200, 3200} << 1;
+            << QList<int>{0, 100, 200, 400, 800, 1000, 1000}
+            << QList<int>{100, 200, 400, 800, 1000, 1000, 1000} << 1;
         QTest::newRow("ten seconds apart: still one run")
             << QList<int>{0, 10000} << QList<int>{100, 200} << 1;
         QTest::newRow("a run over, another begins")
