@@ -3,6 +3,7 @@
 #include "SocketInputTestSupport.h"
 
 #include <QByteArray>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
