@@ -4,8 +4,8 @@
 #include <QtGlobal>
 
 // The queue in which the system holds connections to a listening socket until they are
-// accepted. Qt 5 listens with room for 50: the connects of a burst of clients beyond that wait
-// for the system to retry them, and a client whose data comes late is reset.
+// accepted. Qt 5 listens with room for 50: the connects of a burst of clients beyond that wait,
+// seconds at a time, for the system to retry them.
 
 // The longest queue the system grants a listening socket (on Linux the larger of SOMAXCONN and
 // net.core.somaxconn; the system cuts a longer one down to net.core.somaxconn).
