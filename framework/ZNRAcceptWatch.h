@@ -10,8 +10,9 @@ class QTimer;
 
 // Keeps a QTcpServer accepting through failed accepts (the process out of file descriptors,
 // say). A failure is logged once at Error for a run of failures; accepting is paused and tried
-// again after 100 ms, a pause doubled by every further failure of the run up to 3200 ms. A
-// failure more than 10 s after the one before begins a new run.
+// again after 100 ms, a pause doubled by every further failure of the run up to 1000 ms (the
+// first connection that can be taken in after a flood waits no longer than that). A failure
+// more than 10 s after the one before begins a new run.
 //
 // Qt's listening socket keeps the first error it meets and reports it for every failure after
 // it: after the first ordinary "no connection waiting" it takes a failed accept for a temporary
@@ -26,7 +27,7 @@ class ZNRAcceptWatch : public QObject
 
 public:
     static constexpr int kFirstRetryMs = 100;
-    static constexpr int kLongestRetryMs = 3200;
+    static constexpr int kLongestRetryMs = 1000;
     static constexpr qint64 kRunGapMs = 10000;
 
     // Becomes a child of the server.

@@ -1,5 +1,6 @@
 #include "ZNRConnectionServer.h"
 
+#include "ListenQueue.h"
 #include "TQLoggerModel.h"
 #include "ZNRAcceptWatch.h"
 #include "ZNRConnectionHandler.h"
@@ -22,6 +23,23 @@ ZNRConnectionServer::~ZNRConnectionServer()
         disconnect(entry.connection, nullptr, this, nullptr);
         delete entry.connection;
     }
+}
+
+bool ZNRConnectionServer::listen(const QHostAddress &acAddress, quint16 aPort)
+{
+    if (!QTcpServer::listen(acAddress, aPort))
+        return false;
+    const QString error = gpListenWithSystemQueue(socketDescriptor());
+    if (!error.isEmpty()) {
+        gpLog(TQLogLevelError,
+              QStringLiteral("[ZNRConnectionServer::listen] Could not make room for %1 connections "
+                             "waiting to be taken in on port %2: %3. The server listens with room "
+                             "for 50; in a burst of more clients, connects wait to be retried.")
+                  .arg(gpSystemListenQueueLength())
+                  .arg(serverPort())
+                  .arg(error));
+    }
+    return true;
 }
 
 void ZNRConnectionServer::mpAddHandler(ZNRConnectionHandler *apHandler)

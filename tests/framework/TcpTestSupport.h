@@ -7,11 +7,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 // One message-stream frame: the 2-byte big-endian length, then the bytes.
 inline QByteArray gpFrame(const QByteArray &acPayload)
@@ -54,20 +52,13 @@ inline void gpSend(QTcpSocket *apSocket, const QByteArray &acBytes)
     }
 }
 
-// Makes apServer listen on 127.0.0.1 at a free port with room for aBacklog connections that wait
-// to be accepted (QTcpServer::listen leaves room for 50, and a burst of clients beyond that would
-// wait for the kernel to retry their connects).
-inline bool gpListenWithBacklog(QTcpServer *apServer, int aBacklog)
+// How many connections the system queues for a listening socket while they wait to be accepted
+// (Linux tells it in TCP_INFO of a listening socket, as tcpi_sacked); -1 when it cannot be read.
+inline int gpListenQueueLength(qintptr aListeningDescriptor)
 {
-    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listening < 0 || ::bind(listening, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
-        || ::listen(listening, aBacklog) != 0 || !apServer->setSocketDescriptor(listening)) {
-        if (listening >= 0)
-            ::close(listening);
-        return false;
-    }
-    return true;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(int(aListeningDescriptor), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return -1;
+    return int(info.tcpi_sacked);
 }

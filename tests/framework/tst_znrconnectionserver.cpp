@@ -8,6 +8,7 @@
 #include "ZNRNetworkConnection.h"
 
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QtTest>
 
 #include <functional>
@@ -29,6 +30,46 @@ const QString kAcceptFailureTag = QStringLiteral("[ZNRAcceptWatch::mpOnAcceptFai
 QString gpUnhandledLine(const QString &acDescriptor)
 {
     return QStringLiteral("Deleting unhandled connection with descriptor <<%1>>").arg(acDescriptor);
+}
+
+// The most connections the system queues for a listening socket while they wait to be
+// accepted (net.core.somaxconn); -1 when it cannot be read.
+int gpSystemQueueLimit()
+{
+    QFile file(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    bool read = false;
+    const int limit = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&read) : -1;
+    return read ? limit : -1;
+}
+
+// Counts the times the event loop serves a listening socket (each QEvent::SockAct that reaches
+// the socket's read notifier has Qt try to take connections in) while a timer runs.
+class ServedWhileRunning : public QObject
+{
+public:
+    explicit ServedWhileRunning(const QTimer *apTimer) : mTimer(apTimer) {}
+    bool eventFilter(QObject *, QEvent *apEvent) override
+    {
+        count += apEvent->type() == QEvent::SockAct && mTimer->isActive();
+        return false;
+    }
+
+    int count = 0;
+
+private:
+    const QTimer *mTimer;
+};
+
+// The read notifier through which the event loop serves Qt's listening socket (it takes
+// connections in on each QEvent::SockAct); null when there is none.
+QSocketNotifier *gpListeningNotifier(const QTcpServer &acServer)
+{
+    const QList<QSocketNotifier *> notifiers = acServer.findChildren<QSocketNotifier *>();
+    for (QSocketNotifier *notifier : notifiers) {
+        if (notifier->type() == QSocketNotifier::Read && notifier->socket() == acServer.socketDescriptor())
+            return notifier;
+    }
+    return nullptr;
 }
 
 // Records what it is offered; when it accepts it owns the connection and collects what the
@@ -109,6 +150,34 @@ private slots:
     {
         delete mServer;
         mLog->mpDetach();
+    }
+
+    // Each time the server listens, the system may queue as many connections waiting to be
+    // taken in as it allows any socket (Qt on its own asks for room for 50).
+    void listensWithTheSystemsQueue_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("again");
+        QTest::newRow("IPv4 loopback") << QStringLiteral("127.0.0.1") << false;
+        QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << false;
+        QTest::newRow("listening again after closing") << QStringLiteral("127.0.0.1") << true;
+    }
+    void listensWithTheSystemsQueue()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, again);
+        const int systemLimit = gpSystemQueueLimit();
+        if (systemLimit < 0)
+            QSKIP("net.core.somaxconn cannot be read");
+        ZNRConnectionServer server;
+        if (!server.listen(QHostAddress(address), 0))
+            QSKIP(qPrintable(QStringLiteral("cannot listen on %1: %2").arg(address, server.errorString())));
+        if (again) {
+            server.close();
+            QVERIFY(server.listen(QHostAddress(address), 0));
+        }
+        QCOMPARE(gpListenQueueLength(server.socketDescriptor()), systemLimit);
+        QCOMPARE(mpLinesStartingWith(QStringLiteral("[ZNRConnectionServer::listen]")), 0);
     }
 
     void noHandler_data()
@@ -311,36 +380,58 @@ private slots:
     }
 
     // The process runs out of descriptors while silent peers wait to be taken in: accepting
-    // fails, is said once and tried again until the silent peers have gone; then new peers get
-    // through, and accepting goes on without pauses. A fresh server meets the failure first;
-    // one that has taken a connection in before meets it after an ordinary "nothing waiting".
+    // fails, is said once and tried again after pauses, between which the event loop leaves the
+    // listening socket alone (it would spin on it), until the silent peers have gone; then new
+    // peers get through, and accepting goes on without pauses. A fresh server meets the failure
+    // as the first error of its listening socket, which Qt reports. Qt keeps the first error it
+    // meets: a server whose last turn of accepting ended on the ordinary "nothing waiting" meets
+    // it as a temporary one, which Qt neither reports nor pauses on; only the watch's own look
+    // at what waits tells it.
     void acceptsAgainAfterRunningOutOfDescriptors_data()
     {
-        QTest::addColumn<bool>("acceptedBefore");
+        QTest::addColumn<bool>("nothingWaitingKept");
         QTest::newRow("fresh server") << false;
-        QTest::newRow("server that has accepted before") << true;
+        QTest::newRow("last turn ended on nothing waiting") << true;
     }
     void acceptsAgainAfterRunningOutOfDescriptors()
     {
-        QFETCH(bool, acceptedBefore);
+        QFETCH(bool, nothingWaitingKept);
         // The sanitizers check a call on an object of a type they have not met before by
         // opening a pipe, which fails while no descriptor is free: what runs then has run once
-        // before (on the fixture's server, so that this one stays fresh), the clock included.
+        // before (on the fixture's server, so that this one stays fresh), the clock included,
+        // and so does the look at what waits for a connection whose descriptor time-out comes.
         QTcpSocket *early = gpConnectRaw(mpPort(), this);
         gpSend(early, gpFrame(QStringLiteral("early")));
         QTRY_COMPARE(mpCount(gpUnhandledLine(QStringLiteral("early"))), 1);
         delete early;
         ClockPlatform::mpGet()->mpGetMonotonicMs();
+        ZNRNetworkConnection(QStringLiteral("127.0.0.1"), mpPort(), QStringLiteral("unsent"))
+            .mpBytesWaitingInSystem();
 
         ZNRConnectionServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         RecordingHandler handler(true);
         server.mpAddHandler(&handler);
-        if (acceptedBefore) {
+        // Looked up and counted while descriptors are free: the watch's looks after a pause, and
+        // the times the event loop serves the listening socket during a pause.
+        const QTimer *pause = server.findChild<QTimer *>();
+        int looks = 0;
+        connect(pause, &QTimer::timeout, &server, [&looks] { ++looks; });
+        QSocketNotifier *notifier = gpListeningNotifier(server);
+        QVERIFY(notifier);
+        ServedWhileRunning servedInPause(pause);
+        notifier->installEventFilter(&servedInPause);
+        QEvent other(QEvent::User);
+        QCoreApplication::sendEvent(notifier, &other); // the counter's first call
+        if (nothingWaitingKept) {
+            // One turn, run here and not from the event loop, takes a connection in and ends on
+            // "nothing waiting"; the watch's look that would make Qt forget it is queued, and
+            // runs only once the descriptors have run out.
+            QSignalSpy accepted(&server, &QTcpServer::newConnection);
             gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(QStringLiteral("before")));
-            QTRY_COMPARE(handler.descriptors, QStringList{QStringLiteral("before")});
+            QVERIFY(server.waitForNewConnection(5000));
+            QCOMPARE(accepted.count(), 1);
         }
-        const QTimer *pause = server.findChild<QTimer *>(); // looked up while descriptors are free
         QList<QTcpSocket *> silent;
         for (int i = 0; i < 20; ++i)
             silent << gpConnectRaw(server.serverPort(), this); // queued by the system
@@ -348,13 +439,19 @@ private slots:
             const DescriptorLimit limit(gpLimitLeavingFree(6));
             QVERIFY2(limit.mpIsSet(), qPrintable(limit.mpError()));
             QTRY_COMPARE(mpLinesStartingWith(kAcceptFailureTag, TQLogLevelError), 1);
-            QVERIFY(pause && pause->isActive());
+            QVERIFY(pause->isActive());
             QVERIFY(server.isListening());
+            // Paused, the listening socket is not served between the watch's looks.
+            const int looked = looks;
+            QTRY_VERIFY(looks >= looked + 2);
+            QCOMPARE(servedInPause.count, 0);
 
             qDeleteAll(silent);
             gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(QStringLiteral("after")));
             QTRY_VERIFY_WITH_TIMEOUT(handler.descriptors.contains(QStringLiteral("after")), 10000);
         }
+        QCOMPARE(servedInPause.count, 0);
+        QCOMPARE(handler.descriptors.contains(QStringLiteral("before")), nothingWaitingKept);
         for (int i = 0; i < 3; ++i) {
             const QString descriptor = QStringLiteral("again %1").arg(i);
             gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(descriptor));
@@ -365,7 +462,7 @@ private slots:
     }
 
     // The pause before accepting again after each failure: 100 ms, doubled by every failure
-    // in a row up to 3200 ms. After ten seconds without a failure a new run begins, said anew.
+    // in a row up to 1000 ms. After ten seconds without a failure a new run begins, said anew.
     void acceptRetryPauses_data()
     {
         QTest::addColumn<QList<int>>("gaps"); // milliseconds before each failure
@@ -373,8 +470,8 @@ private slots:
         QTest::addColumn<int>("lines");
         QTest::newRow("one") << QList<int>{0} << QList<int>{100} << 1;
         QTest::newRow("in a row, up to the longest pause")
-            << QList<int>{0, 100, 200, 400, 800, 1600, 3200, 3200}
-            << QList<int>{100, 200, 400, 800, 1600, 3200, 3200, 3200} << 1;
+            << QList<int>{0, 100, 200, 400, 800, 1000, 1000}
+            << QList<int>{100, 200, 400, 800, 1000, 1000, 1000} << 1;
         QTest::newRow("ten seconds apart: still one run")
             << QList<int>{0, 10000} << QList<int>{100, 200} << 1;
         QTest::newRow("a run over, another begins")
@@ -433,8 +530,9 @@ private slots:
         QVERIFY(!mServer->isListening());
     }
 
-    // 3,000 clients connect at once, each sending its descriptor and a block behind it in one
-    // write, while the application is busy: the server takes all of them in one go and then,
+    // 3,000 clients connect at once to a server made and started as any user of it does, each
+    // sending its descriptor and a block behind it in one write, while the application is
+    // busy: the server's queue holds them all, the server takes all of them in one go and then,
     // busy, gets back to them only when their descriptor time-outs are due. Every descriptor
     // waits unread by then; every client is handed over all the same, and its block echoed.
     void burstOfClients()
@@ -443,12 +541,13 @@ private slots:
         const DescriptorLimit limit(std::max<rlim_t>(gpDescriptorSoftLimit(), kClients + 512));
         if (!limit.mpIsSet())
             QSKIP(qPrintable(limit.mpError()));
-        // The clients all connect before the server takes any: the system must queue them.
-        QFile queueLimit(QStringLiteral("/proc/sys/net/core/somaxconn"));
-        if (queueLimit.open(QIODevice::ReadOnly) && queueLimit.readAll().trimmed().toInt() < kClients)
+        // The clients all connect before the server takes any: the queue the server listens
+        // with holds them all where the system allows a queue that long.
+        const int systemLimit = gpSystemQueueLimit();
+        if (systemLimit >= 0 && systemLimit < kClients)
             QSKIP("the system queues fewer connections for a server than there are clients");
         ZNRConnectionServer server;
-        QVERIFY(gpListenWithBacklog(&server, 4096));
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         RecordingHandler handler(true, true);
         server.mpAddHandler(&handler);
         int accepted = 0;
