@@ -99,6 +99,25 @@ private:
     bool mSet = false;
 };
 
+// This process acts as another uid for the life of the object (root only): the access checks
+// of the system and the walk's "this user" are that uid's.
+class EffectiveUser
+{
+public:
+    explicit EffectiveUser(uid_t aUid) : mSet(::seteuid(aUid) == 0) {}
+    ~EffectiveUser()
+    {
+        if (mSet && ::seteuid(0) != 0)
+            qFatal("could not become root again");
+    }
+    EffectiveUser(const EffectiveUser &) = delete;
+    EffectiveUser &operator=(const EffectiveUser &) = delete;
+    bool mpIsSet() const { return mSet; }
+
+private:
+    const bool mSet;
+};
+
 // Sets an environment variable for the life of the object (unset when empty).
 class ScopedEnvironment
 {
@@ -411,6 +430,56 @@ private slots:
         QVERIFY(LocalServerLocation::mpGetServerFolder(error).isEmpty());
         QCOMPARE(error, QString("Too many symbolic links on the path to <<%1>>.")
                             .arg(gpCacheServerFolder(base.path() + "/loop/cache")));
+    }
+
+    // A folder that is there but closed to this user is said to be so, with its owner and mode,
+    // not as one that could not be made. The walk runs as uid 65534.
+    void folderClosedToThisUser_data()
+    {
+        QTest::addColumn<QStringList>("setup"); // as in wholePathIsChecked
+        QTest::addColumn<QString>("cache");     // XDG_CACHE_HOME
+        QTest::addColumn<QString>("closed");    // the folder the walk cannot go through
+        QTest::addColumn<QString>("reason");    // %1: the closed folder, %2: the server folder
+        const QString server = gpCacheServerFolder("/cache");
+        QTest::newRow("another user's private folder where the server folder should be")
+            << QStringList{"d /cache 0700 65534", "d " + server + " 0700 65533"} << "/cache" << server
+            << "Folder <<%1>> cannot be opened by this user: it is owned by uid 65533, mode 0700.";
+        QTest::newRow("root's private folder on the way")
+            << QStringList{"d /closed 0700", "d /closed/cache 0700 65534"} << "/closed/cache"
+            << "/closed"
+            << "Folder <<%1>> on the path to <<%2>> cannot be opened by this user: it is owned by "
+               "uid 0, mode 0700.";
+        QTest::newRow("a folder on the way that may be read, not entered")
+            << QStringList{"d /listed 0744", "d /listed/cache 0700 65534"} << "/listed/cache"
+            << "/listed"
+            << "Folder <<%1>> on the path to <<%2>> cannot be entered by this user: it is owned by "
+               "uid 0, mode 0744.";
+    }
+    void folderClosedToThisUser()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, cache);
+        QFETCH(QString, closed);
+        QFETCH(QString, reason);
+        if (::geteuid() != 0)
+            QSKIP("walking as another uid needs root");
+        PrivateTemporaryDir base;
+        gpChmod(base.path(), 0755);
+        QVERIFY(gpMakeTree(base.path(), setup));
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", base.path() + cache);
+        const QString server = gpCacheServerFolder(base.path() + cache);
+        const bool existed = QFileInfo::exists(server);
+        QString error;
+        QString folder;
+        {
+            EffectiveUser other(65534);
+            QVERIFY(other.mpIsSet());
+            folder = LocalServerLocation::mpGetServerFolder(error);
+        }
+        QVERIFY(folder.isEmpty());
+        QCOMPARE(error, QString(reason).replace("%1", base.path() + closed).replace("%2", server));
+        QCOMPARE(QFileInfo::exists(server), existed);
     }
 
     // Neither folder usable: the reason names both.
