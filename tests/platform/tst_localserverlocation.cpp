@@ -323,6 +323,9 @@ private slots:
             << QStringList{"d /shared 01777", "l /cache /shared"} << "/cache" << "" << "/shared";
         QTest::newRow("a folder above open to the group")
             << QStringList{"d /group 0770", "d /group/cache 0700"} << "/group/cache" << "" << "/group";
+        QTest::newRow("a folder above open to others, not the group")
+            << QStringList{"d /others 0757", "d /others/cache 0700"} << "/others/cache" << ""
+            << "/others";
         QTest::newRow("a folder above of another user")
             << QStringList{"d /other 0755 65534", "d /other/cache 0700"} << "/other/cache" << "" << "/other";
         QTest::newRow("link to a folder of this user")
