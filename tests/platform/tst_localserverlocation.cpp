@@ -379,6 +379,15 @@ private slots:
             << "-" << "dravenloopclient" << QByteArray();
         QTest::newRow("runtime open to others: home")
             << QStringList{"d /run 0755"} << "/run" << "-" << "dravenlooplauncher_Jane Doe" << QByteArray();
+        QTest::newRow("runtime through a link in a folder open to all: home")
+            << QStringList{"d /shared 01777", "d /real 0700", "d /real/run 0700", "l /shared/link /real"}
+            << "/shared/link/run" << "-" << "dravenloopclient" << QByteArray();
+        QTest::newRow("runtime through a link whose target passes a folder open to all: home")
+            << QStringList{"d /shared 01777", "d /real 0700", "d /real/run 0700", "l /link shared/../real"}
+            << "/link/run" << "-" << "dravenloopclient" << QByteArray();
+        QTest::newRow("runtime through a relative link with .., through another link")
+            << QStringList{"d /a 0755", "d /b 0700", "d /b/run 0700", "l /a/up ..", "l /a/r up/b"}
+            << "/a/r/run" << "-" << "dravenloopclient" << QByteArray();
         QTest::newRow("runtime in a folder open to all: cache through a link")
             << QStringList{"d /shared 01777", "d /shared/run 0700", "d /real 0700", "l /c /real"}
             << "/shared/run" << "/c" << "dravenloopkeyward" << QByteArray();
