@@ -116,15 +116,17 @@ bool FolderWalk::mpStep(const QByteArray &acName)
 
 bool FolderWalk::mpEnter(const QByteArray &acName, bool aCreated)
 {
+    // A restrictive umask must not lock the user out of a folder made for him: its mode is
+    // set before it is opened, which needs read access. Only this user or root can have
+    // changed the name since, in the folder just checked; the checks after opening still hold.
+    if (aCreated && ::fchmodat(mFds.back(), acName.constData(), 0700, 0) != 0)
+        return mpFail(QStringLiteral("Could not create folder <<%1>>.").arg(mPath));
     const int fd = ::openat(mFds.back(), acName.constData(),
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return mpFailToOpen(acName, aCreated);
     mFds.push_back(fd);
     mNames << acName;
-    // A restrictive umask must not lock the user out of a folder made for him.
-    if (aCreated && ::fchmod(fd, 0700) != 0)
-        return mpFail(QStringLiteral("Could not create folder <<%1>>.").arg(mPath));
     // The last folder has a stricter check of its own when the walk ends.
     return mPending.isEmpty() || mpCheckPassage();
 }

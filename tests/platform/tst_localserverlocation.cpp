@@ -99,22 +99,23 @@ private:
     bool mSet = false;
 };
 
-// This process acts as another uid for the life of the object (root only): the access checks
-// of the system and the walk's "this user" are that uid's.
+// This process acts as another uid for the life of the object (root only, unless it is its
+// own): the access checks of the system and the walk's "this user" are that uid's.
 class EffectiveUser
 {
 public:
-    explicit EffectiveUser(uid_t aUid) : mSet(::seteuid(aUid) == 0) {}
+    explicit EffectiveUser(uid_t aUid) : mOld(::geteuid()), mSet(::seteuid(aUid) == 0) {}
     ~EffectiveUser()
     {
-        if (mSet && ::seteuid(0) != 0)
-            qFatal("could not become root again");
+        if (mSet && ::seteuid(mOld) != 0)
+            qFatal("could not become uid %u again", unsigned(mOld));
     }
     EffectiveUser(const EffectiveUser &) = delete;
     EffectiveUser &operator=(const EffectiveUser &) = delete;
     bool mpIsSet() const { return mSet; }
 
 private:
+    const uid_t mOld;
     const bool mSet;
 };
 
@@ -236,20 +237,38 @@ private slots:
 
     // The cache folder, when missing, and the folder in it are created private, even under a
     // restrictive umask; the same folder is found again.
+    void cacheFolderIsCreatedPrivate_data()
+    {
+        QTest::addColumn<int>("uid"); // the user the walk runs as; -1: this process's own
+        QTest::newRow("this process's user") << -1;
+        QTest::newRow("a user without root's rights") << 65534;
+    }
     void cacheFolderIsCreatedPrivate()
     {
+        QFETCH(int, uid);
+        if (uid >= 0 && ::geteuid() != 0)
+            QSKIP("walking as another uid needs root");
         PrivateTemporaryDir home;
+        if (uid >= 0)
+            QCOMPARE(::chown(QFile::encodeName(home.path()).constData(), uid_t(uid), gid_t(uid)), 0);
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
         ScopedEnvironment xdgCache("XDG_CACHE_HOME", QString());
         ScopedEnvironment homeVariable("HOME", home.path());
-        const mode_t oldMask = ::umask(0777);
         QString error;
-        const QString folder = LocalServerLocation::mpGetServerFolder(error);
-        ::umask(oldMask);
+        QString folder;
+        QString again;
+        {
+            EffectiveUser user(uid >= 0 ? uid_t(uid) : ::geteuid());
+            const mode_t oldMask = ::umask(0777);
+            folder = LocalServerLocation::mpGetServerFolder(error);
+            ::umask(oldMask);
+            again = LocalServerLocation::mpGetServerFolder(error);
+        }
+        QVERIFY2(!folder.isEmpty(), qPrintable(error));
         QCOMPARE(folder, gpCacheServerFolder(home.path() + "/.cache"));
         QCOMPARE(gpMode(home.path() + "/.cache"), mode_t(0700));
         QCOMPARE(gpMode(folder), mode_t(0700));
-        QCOMPARE(LocalServerLocation::mpGetServerFolder(error), folder);
+        QCOMPARE(again, folder);
     }
 
     // A folder that another account made in the shared temp folder under the name the
