@@ -221,8 +221,8 @@ bool FolderWalk::mpFailNotFolder(const QByteArray &acName)
                       .arg(mpChild(acName), mPath));
 }
 
-// A folder that is there but that this user may not open (read) or enter (search): its owner
-// and mode tell why, and that nothing can be made in its place.
+// A folder that is there but that this user may not open (read) or enter (search), said with
+// the owner and mode that tell why.
 bool FolderWalk::mpFailClosed(const QString &acFolder, const struct stat &acInfo,
                               const char *apAccess)
 {
