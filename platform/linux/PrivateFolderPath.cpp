@@ -49,12 +49,15 @@ public:
 private:
     bool mpStep(const QByteArray &acName);
     bool mpEnter(const QByteArray &acName, bool aCreated);
+    bool mpFailToOpen(const QByteArray &acName, bool aCreated);
     bool mpFollowLink(const QByteArray &acName);
     void mpLeave();
     bool mpCheckPassage();
     bool mpCheckLast();
     QString mpResolved() const;
+    QString mpChild(const QByteArray &acName) const;
     bool mpFailNotFolder(const QByteArray &acName);
+    bool mpFailClosed(const QString &acFolder, const struct stat &acInfo, const char *apAccess);
     bool mpFail(const QString &acReason);
 
     const QString mPath;
@@ -99,6 +102,9 @@ bool FolderWalk::mpStep(const QByteArray &acName)
             return mpFail(QStringLiteral("Folder <<%1>> is not a private folder of this user.").arg(mPath));
         return mpFailNotFolder(acName);
     }
+    // The folder the walk is in may be read but not entered (searched) by this user.
+    if (errno == EACCES && ::fstat(mFds.back(), &info) == 0)
+        return mpFailClosed(mpResolved(), info, "entered");
     if (errno != ENOENT || !mCreate)
         return mpFail(QStringLiteral("Could not find folder <<%1>>.").arg(mPath));
     if (::mkdirat(mFds.back(), acName.constData(), 0700) == 0)
@@ -110,19 +116,35 @@ bool FolderWalk::mpStep(const QByteArray &acName)
 
 bool FolderWalk::mpEnter(const QByteArray &acName, bool aCreated)
 {
+    // A restrictive umask must not lock the user out of a folder made for him: its mode is
+    // set before it is opened, which needs read access. Only this user or root can have
+    // changed the name since, in the folder just checked; the checks after opening still hold.
+    if (aCreated && ::fchmodat(mFds.back(), acName.constData(), 0700, 0) != 0)
+        return mpFail(QStringLiteral("Could not create folder <<%1>>.").arg(mPath));
     const int fd = ::openat(mFds.back(), acName.constData(),
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOTDIR)
-        return mpFailNotFolder(acName);
     if (fd < 0)
-        return mpFail(QStringLiteral("Could not create folder <<%1>>.").arg(mPath));
+        return mpFailToOpen(acName, aCreated);
     mFds.push_back(fd);
     mNames << acName;
-    // A restrictive umask must not lock the user out of a folder made for him.
-    if (aCreated && ::fchmod(fd, 0700) != 0)
-        return mpFail(QStringLiteral("Could not create folder <<%1>>.").arg(mPath));
     // The last folder has a stricter check of its own when the walk ends.
     return mPending.isEmpty() || mpCheckPassage();
+}
+
+// Why the folder acName, found or just made, could not be opened; errno tells.
+bool FolderWalk::mpFailToOpen(const QByteArray &acName, bool aCreated)
+{
+    const int error = errno;
+    struct stat info;
+    if (error == ENOTDIR)
+        return mpFailNotFolder(acName);
+    if (aCreated)
+        return mpFail(QStringLiteral("Could not create folder <<%1>>.").arg(mPath));
+    if (error == EACCES
+        && ::fstatat(mFds.back(), acName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return mpFailClosed(mpChild(acName), info, "opened");
+    return mpFail(QStringLiteral("Could not open folder <<%1>> on the path to <<%2>>.")
+                      .arg(mpChild(acName), mPath));
 }
 
 // The link's target takes its place; the folder holding the link was checked, so only this
@@ -184,13 +206,32 @@ QString FolderWalk::mpResolved() const
     return path.isEmpty() ? QStringLiteral("/") : QFile::decodeName(path);
 }
 
+// The resolved path of acName in the folder the walk is in.
+QString FolderWalk::mpChild(const QByteArray &acName) const
+{
+    const QString resolved = mpResolved();
+    return (resolved == QLatin1String("/") ? QString() : resolved) + QLatin1Char('/')
+           + QFile::decodeName(acName);
+}
+
 // Something other than a folder (a file, a socket) where the walk must go on.
 bool FolderWalk::mpFailNotFolder(const QByteArray &acName)
 {
-    const QString resolved = mpResolved();
-    const QString inTheWay = (resolved == QLatin1String("/") ? QString() : resolved)
-                             + QLatin1Char('/') + QFile::decodeName(acName);
-    return mpFail(QStringLiteral("<<%1>> on the path to <<%2>> is not a folder.").arg(inTheWay, mPath));
+    return mpFail(QStringLiteral("<<%1>> on the path to <<%2>> is not a folder.")
+                      .arg(mpChild(acName), mPath));
+}
+
+// A folder that is there but that this user may not open (read) or enter (search), said with
+// the owner and mode that tell why.
+bool FolderWalk::mpFailClosed(const QString &acFolder, const struct stat &acInfo,
+                              const char *apAccess)
+{
+    const QString onThePath =
+        acFolder == mPath ? QString() : QStringLiteral(" on the path to <<%1>>").arg(mPath);
+    return mpFail(
+        QStringLiteral("Folder <<%1>>%2 cannot be %3 by this user: it is owned by uid %4, mode %5.")
+            .arg(acFolder, onThePath, QLatin1String(apAccess), QString::number(acInfo.st_uid),
+                 QString::number(acInfo.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0'))));
 }
 
 bool FolderWalk::mpFail(const QString &acReason)

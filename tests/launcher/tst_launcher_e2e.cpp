@@ -756,6 +756,7 @@ void LauncherEndToEndTest::wholePathToTheCacheFolderIsChecked_data()
     QTest::newRow("the temp folder") << "/tmp" << -1 << -1 << true;
     QTest::newRow("a folder open to all, sticky like /tmp") << "shared" << -1 << 01777 << true;
     QTest::newRow("a folder open to the group") << "group" << -1 << 0770 << true;
+    QTest::newRow("a folder open to others, not the group") << "others" << -1 << 0757 << true;
     QTest::newRow("a private folder of this user") << "mine" << -1 << 0700 << false;
 }
 

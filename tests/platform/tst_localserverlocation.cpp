@@ -99,6 +99,26 @@ private:
     bool mSet = false;
 };
 
+// This process acts as another uid for the life of the object (root only, unless it is its
+// own): the access checks of the system and the walk's "this user" are that uid's.
+class EffectiveUser
+{
+public:
+    explicit EffectiveUser(uid_t aUid) : mOld(::geteuid()), mSet(::seteuid(aUid) == 0) {}
+    ~EffectiveUser()
+    {
+        if (mSet && ::seteuid(mOld) != 0)
+            qFatal("could not become uid %u again", unsigned(mOld));
+    }
+    EffectiveUser(const EffectiveUser &) = delete;
+    EffectiveUser &operator=(const EffectiveUser &) = delete;
+    bool mpIsSet() const { return mSet; }
+
+private:
+    const uid_t mOld;
+    const bool mSet;
+};
+
 // Sets an environment variable for the life of the object (unset when empty).
 class ScopedEnvironment
 {
@@ -217,20 +237,38 @@ private slots:
 
     // The cache folder, when missing, and the folder in it are created private, even under a
     // restrictive umask; the same folder is found again.
+    void cacheFolderIsCreatedPrivate_data()
+    {
+        QTest::addColumn<int>("uid"); // the user the walk runs as; -1: this process's own
+        QTest::newRow("this process's user") << -1;
+        QTest::newRow("a user without root's rights") << 65534;
+    }
     void cacheFolderIsCreatedPrivate()
     {
+        QFETCH(int, uid);
+        if (uid >= 0 && ::geteuid() != 0)
+            QSKIP("walking as another uid needs root");
         PrivateTemporaryDir home;
+        if (uid >= 0)
+            QCOMPARE(::chown(QFile::encodeName(home.path()).constData(), uid_t(uid), gid_t(uid)), 0);
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
         ScopedEnvironment xdgCache("XDG_CACHE_HOME", QString());
         ScopedEnvironment homeVariable("HOME", home.path());
-        const mode_t oldMask = ::umask(0777);
         QString error;
-        const QString folder = LocalServerLocation::mpGetServerFolder(error);
-        ::umask(oldMask);
+        QString folder;
+        QString again;
+        {
+            EffectiveUser user(uid >= 0 ? uid_t(uid) : ::geteuid());
+            const mode_t oldMask = ::umask(0777);
+            folder = LocalServerLocation::mpGetServerFolder(error);
+            ::umask(oldMask);
+            again = LocalServerLocation::mpGetServerFolder(error);
+        }
+        QVERIFY2(!folder.isEmpty(), qPrintable(error));
         QCOMPARE(folder, gpCacheServerFolder(home.path() + "/.cache"));
         QCOMPARE(gpMode(home.path() + "/.cache"), mode_t(0700));
         QCOMPARE(gpMode(folder), mode_t(0700));
-        QCOMPARE(LocalServerLocation::mpGetServerFolder(error), folder);
+        QCOMPARE(again, folder);
     }
 
     // A folder that another account made in the shared temp folder under the name the
@@ -304,6 +342,9 @@ private slots:
             << QStringList{"d /shared 01777", "l /cache /shared"} << "/cache" << "" << "/shared";
         QTest::newRow("a folder above open to the group")
             << QStringList{"d /group 0770", "d /group/cache 0700"} << "/group/cache" << "" << "/group";
+        QTest::newRow("a folder above open to others, not the group")
+            << QStringList{"d /others 0757", "d /others/cache 0700"} << "/others/cache" << ""
+            << "/others";
         QTest::newRow("a folder above of another user")
             << QStringList{"d /other 0755 65534", "d /other/cache 0700"} << "/other/cache" << "" << "/other";
         QTest::newRow("link to a folder of this user")
@@ -357,6 +398,15 @@ private slots:
             << "-" << "dravenloopclient" << QByteArray();
         QTest::newRow("runtime open to others: home")
             << QStringList{"d /run 0755"} << "/run" << "-" << "dravenlooplauncher_Jane Doe" << QByteArray();
+        QTest::newRow("runtime through a link in a folder open to all: home")
+            << QStringList{"d /shared 01777", "d /real 0700", "d /real/run 0700", "l /shared/link /real"}
+            << "/shared/link/run" << "-" << "dravenloopclient" << QByteArray();
+        QTest::newRow("runtime through a link whose target passes a folder open to all: home")
+            << QStringList{"d /shared 01777", "d /real 0700", "d /real/run 0700", "l /link shared/../real"}
+            << "/link/run" << "-" << "dravenloopclient" << QByteArray();
+        QTest::newRow("runtime through a relative link with .., through another link")
+            << QStringList{"d /a 0755", "d /b 0700", "d /b/run 0700", "l /a/up ..", "l /a/r up/b"}
+            << "/a/r/run" << "-" << "dravenloopclient" << QByteArray();
         QTest::newRow("runtime in a folder open to all: cache through a link")
             << QStringList{"d /shared 01777", "d /shared/run 0700", "d /real 0700", "l /c /real"}
             << "/shared/run" << "/c" << "dravenloopkeyward" << QByteArray();
@@ -411,6 +461,56 @@ private slots:
         QVERIFY(LocalServerLocation::mpGetServerFolder(error).isEmpty());
         QCOMPARE(error, QString("Too many symbolic links on the path to <<%1>>.")
                             .arg(gpCacheServerFolder(base.path() + "/loop/cache")));
+    }
+
+    // A folder that is there but closed to this user is said to be so, with its owner and mode,
+    // not as one that could not be made. The walk runs as uid 65534.
+    void folderClosedToThisUser_data()
+    {
+        QTest::addColumn<QStringList>("setup"); // as in wholePathIsChecked
+        QTest::addColumn<QString>("cache");     // XDG_CACHE_HOME
+        QTest::addColumn<QString>("closed");    // the folder the walk cannot go through
+        QTest::addColumn<QString>("reason");    // %1: the closed folder, %2: the server folder
+        const QString server = gpCacheServerFolder("/cache");
+        QTest::newRow("another user's private folder where the server folder should be")
+            << QStringList{"d /cache 0700 65534", "d " + server + " 0700 65533"} << "/cache" << server
+            << "Folder <<%1>> cannot be opened by this user: it is owned by uid 65533, mode 0700.";
+        QTest::newRow("root's private folder on the way")
+            << QStringList{"d /closed 0700", "d /closed/cache 0700 65534"} << "/closed/cache"
+            << "/closed"
+            << "Folder <<%1>> on the path to <<%2>> cannot be opened by this user: it is owned by "
+               "uid 0, mode 0700.";
+        QTest::newRow("a folder on the way that may be read, not entered")
+            << QStringList{"d /listed 0744", "d /listed/cache 0700 65534"} << "/listed/cache"
+            << "/listed"
+            << "Folder <<%1>> on the path to <<%2>> cannot be entered by this user: it is owned by "
+               "uid 0, mode 0744.";
+    }
+    void folderClosedToThisUser()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, cache);
+        QFETCH(QString, closed);
+        QFETCH(QString, reason);
+        if (::geteuid() != 0)
+            QSKIP("walking as another uid needs root");
+        PrivateTemporaryDir base;
+        gpChmod(base.path(), 0755);
+        QVERIFY(gpMakeTree(base.path(), setup));
+        ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
+        ScopedEnvironment xdgCache("XDG_CACHE_HOME", base.path() + cache);
+        const QString server = gpCacheServerFolder(base.path() + cache);
+        const bool existed = QFileInfo::exists(server);
+        QString error;
+        QString folder;
+        {
+            EffectiveUser other(65534);
+            QVERIFY(other.mpIsSet());
+            folder = LocalServerLocation::mpGetServerFolder(error);
+        }
+        QVERIFY(folder.isEmpty());
+        QCOMPARE(error, QString(reason).replace("%1", base.path() + closed).replace("%2", server));
+        QCOMPARE(QFileInfo::exists(server), existed);
     }
 
     // Neither folder usable: the reason names both.
