@@ -3,11 +3,34 @@
 #include "ClockPlatform.h"
 #include "DevicePlatform.h"
 #include "DongleDetection.h"
+#include "ProcessLifetime.h"
 #include "ProductConstants.h"
 #include "SessionPlatform.h"
 #include "TQLogEscape.h"
 #include "TQLoggerModel.h"
 #include "ZNRDesktop.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <cstdlib>
+
+namespace {
+// The detectors whose thread was started, for the exit. Never destroyed, so that the exit
+// finds them whatever it has destroyed before.
+struct StartedDetectors
+{
+    QMutex mMutex;
+    QSet<ButtonDetector *> mDetectors;
+};
+
+StartedDetectors &gpStartedDetectors()
+{
+    static ProcessLifetime<StartedDetectors> sStarted([] { return StartedDetectors(); });
+    return *sStarted;
+}
+} // namespace
 
 ButtonDetector::ButtonDetector(bool aRequireExecutable)
     : ZNRThread(QStringLiteral("ButtonDetector")),
@@ -21,14 +44,44 @@ ButtonDetector::ButtonDetector(bool aRequireExecutable)
 
 ButtonDetector::~ButtonDetector()
 {
-    mStopRequested = true;
-    wait();
+    StartedDetectors &started = gpStartedDetectors();
+    {
+        QMutexLocker locker(&started.mMutex);
+        started.mDetectors.remove(this);
+    }
+    mpStopAndWait();
 }
 
 void ButtonDetector::mpStart()
 {
+    // The exit runs its handlers and destroys the statics in the reverse order of their making.
+    // What a pass uses is made before the thread starts (Qt's statics, made while the
+    // application started; the logging model, which ignores calls once it is gone) or in the
+    // thread and never destroyed (the platform's backends): registered here, the stop runs
+    // before anything a pass uses is destroyed.
+    static const bool sStopsAtExit = std::atexit(&ButtonDetector::mpStopAllAtExit) == 0;
+    Q_UNUSED(sStopsAtExit);
+    {
+        StartedDetectors &started = gpStartedDetectors();
+        QMutexLocker locker(&started.mMutex);
+        started.mDetectors.insert(this);
+    }
     mStopRequested = false;
     start(QThread::InheritPriority);
+}
+
+void ButtonDetector::mpStopAndWait()
+{
+    mStopRequested = true;
+    wait();
+}
+
+void ButtonDetector::mpStopAllAtExit()
+{
+    StartedDetectors &started = gpStartedDetectors();
+    QMutexLocker locker(&started.mMutex);
+    for (ButtonDetector *detector : qAsConst(started.mDetectors))
+        detector->mpStopAndWait();
 }
 
 void ButtonDetector::mpSetInterval(int aIntervalMs)

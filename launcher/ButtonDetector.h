@@ -25,7 +25,9 @@ public:
     // Stops the polling after the current pass and waits for the thread without a limit.
     ~ButtonDetector() override;
 
-    // Clears the stop flag and starts the thread.
+    // Clears the stop flag and starts the thread. The process's exit (also one that Qt calls
+    // while the detector runs) stops it the same way and waits for it, before the exit
+    // destroys what a pass uses.
     void mpStart();
     // The sleep after each pass with detection allowed, from the next sleep on. Any thread.
     void mpSetInterval(int aIntervalMs);
@@ -42,6 +44,10 @@ protected:
     void run() override;
 
 private:
+    // Sets the stop flag and waits for the thread without a limit.
+    void mpStopAndWait();
+    // At exit: stops every detector whose thread was started and is not destroyed yet.
+    static void mpStopAllAtExit();
     bool mpIsDetectionAllowed(const ZNRDesktop &acDesktop, const QString &acInitialSession);
     void mpUpdateDetectionAllowed(bool aAllowed);
     void mpDetectionPass(const QString &acExeName, QString &aPath);

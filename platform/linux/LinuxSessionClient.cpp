@@ -1,8 +1,11 @@
 #include "LinuxSessionClient.h"
 
 #include "LinuxSessionWatcher.h"
+#include "ProcessLifetime.h"
 
 #include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QThread>
@@ -62,17 +65,20 @@ LinuxSessionClient::~LinuxSessionClient()
 
 LinuxSessionClient &LinuxSessionClient::mpShared()
 {
-    static LinuxSessionClient client;
-    // Qt's D-Bus connection manager is a global object that the exit destroys, in the reverse
-    // order of creation, while a thread of ours may still use it. Making it exist first (a
-    // connection looked up by a name never used makes it, and connects nowhere) and then
-    // registering the stop makes the exit end the client's thread before the manager goes.
+    // Never destroyed: the dongle detector may still ask it while the process exits.
+    static ProcessLifetime<LinuxSessionClient> sClient([] { return LinuxSessionClient(); });
+    // Qt's D-Bus connection manager and its table of D-Bus types are global objects that the
+    // exit destroys, in the reverse order of creation, while a thread of ours may still use
+    // them. Making them exist first (a connection looked up by a name never used makes the
+    // manager, and connects nowhere; asking for a type's signature fills the table) and then
+    // registering the stop makes the exit end the client's thread before they go.
     static const bool sStopsAtExit = [] {
         QDBusConnection(QStringLiteral("dravenloop-no-connection"));
+        QDBusMetaType::typeToSignature(qMetaTypeId<QDBusVariant>());
         return std::atexit([] { mpShared().mpStop(); }) == 0;
     }();
     Q_UNUSED(sStopsAtExit);
-    return client;
+    return *sClient;
 }
 
 void LinuxSessionClient::mpStop()

@@ -18,6 +18,11 @@ const QString kFreedesktopSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kFreedesktopSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString kGnomeSaver = QStringLiteral("org.gnome.ScreenSaver");
 const QString kGnomeSaverPath = QStringLiteral("/org/gnome/ScreenSaver");
+// The services' signals are matched by path, interface and name, from any sender: the slots ask
+// the service again instead of trusting what a signal says. A match that names a service makes
+// Qt 5 ask the bus for the service's owner from its own D-Bus thread, and when the bus goes away
+// at that moment (an autolaunched bus ends with its X display) libdbus aborts the process.
+const QString kAnySender;
 
 QString gpConnectionName(const char *apKind)
 {
@@ -136,14 +141,15 @@ void LinuxSessionWatcher::mpSubscribe(Bus &aBus, QDBusConnection &aConnection)
                         QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"),
                         this, SLOT(mpOnDisconnected(QDBusMessage)));
     if (aBus.mSystem) {
-        aConnection.connect(kLogind, kSeatPath, kPropertiesInterface,
+        aConnection.connect(kAnySender, kSeatPath, kPropertiesInterface,
                             QStringLiteral("PropertiesChanged"), this,
                             SLOT(mpOnSeatChanged(QDBusMessage)));
         aConnection.connect(kDBusService, dbusPath, kDBusService, nameOwnerChanged, {kLogind},
                             QString(), this, SLOT(mpOnOwnerChanged(QDBusMessage)));
     } else {
         for (const QString &service : {kFreedesktopSaver, kGnomeSaver}) {
-            aConnection.connect(service, service == kGnomeSaver ? kGnomeSaverPath : kFreedesktopSaverPath,
+            aConnection.connect(kAnySender,
+                                service == kGnomeSaver ? kGnomeSaverPath : kFreedesktopSaverPath,
                                 service, QStringLiteral("ActiveChanged"), this,
                                 SLOT(mpOnScreenSaverChanged(QDBusMessage)));
             aConnection.connect(kDBusService, dbusPath, kDBusService, nameOwnerChanged, {service},
@@ -189,7 +195,7 @@ void LinuxSessionWatcher::mpQueryOwnSession()
         mOwnSessionPath = reply.arguments().first().value<QDBusObjectPath>().path();
         if (mOwnSessionPath.isEmpty())
             return;
-        bus.connect(kLogind, mOwnSessionPath, kPropertiesInterface,
+        bus.connect(kAnySender, mOwnSessionPath, kPropertiesInterface,
                     QStringLiteral("PropertiesChanged"), this,
                     SLOT(mpOnOwnSessionChanged(QDBusMessage)));
     }
@@ -270,9 +276,10 @@ void LinuxSessionWatcher::mpOnOwnerChanged(const QDBusMessage &acMessage)
     const QString service = acMessage.arguments().value(0).toString();
     if (service == kLogind) {
         if (!mOwnSessionPath.isEmpty()) {
-            QDBusConnection(mSystem.mName).disconnect(kLogind, mOwnSessionPath, kPropertiesInterface,
-                                                      QStringLiteral("PropertiesChanged"), this,
-                                                      SLOT(mpOnOwnSessionChanged(QDBusMessage)));
+            QDBusConnection(mSystem.mName)
+                .disconnect(kAnySender, mOwnSessionPath, kPropertiesInterface,
+                            QStringLiteral("PropertiesChanged"), this,
+                            SLOT(mpOnOwnSessionChanged(QDBusMessage)));
         }
         mOwnSessionPath.clear();
         mpQuerySeat();

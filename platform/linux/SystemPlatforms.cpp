@@ -1,12 +1,14 @@
 // The one place that picks the system's own implementation of each platform seam (what
 // PlatformSeam<T>::mpGet answers while no other is installed). Each is made on first use and
-// lives until the process ends.
+// lives until the process ends: the exit destroys none of them, so a thread that still runs
+// while the process exits (the dongle detector's) never calls a destroyed backend.
 
 #include "ClockPlatform.h"
 #include "DesktopPlatform.h"
 #include "DevicePlatform.h"
 #include "ErrorBoxPlatform.h"
 #include "OperatingSystemPlatform.h"
+#include "ProcessLifetime.h"
 #include "ScreenCapturePlatform.h"
 #include "SessionPlatform.h"
 #include "SystemClockPlatform.h"
@@ -29,8 +31,8 @@ namespace {
 template <class Backend, class Make>
 Backend &gpBackend(Make aMake)
 {
-    static Backend sBackend(aMake());
-    return sBackend;
+    static ProcessLifetime<Backend> sBackend(aMake);
+    return *sBackend;
 }
 
 template <class Backend>

@@ -144,6 +144,33 @@ QStringList gpOpenFiles(qint64 aPid)
     return files;
 }
 
+// Makes a sanitizer build of the launcher abort on its first report, so that a report can
+// never pass for the launcher's own exit code (without abort_on_error, AddressSanitizer and
+// UndefinedBehaviorSanitizer end the process with code 1). No effect on other builds.
+void gpAbortOnSanitizerReport(QProcessEnvironment &aEnvironment)
+{
+    for (const QString &name : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS")}) {
+        const QString before = aEnvironment.value(name);
+        aEnvironment.insert(name, before + (before.isEmpty() ? "" : ":") + "abort_on_error=1");
+    }
+}
+
+// The first line of standard error that tells of a sanitizer report or a broken C++ run time;
+// empty when there is none.
+QString gpRunTimeFault(const QByteArray &acStandardError)
+{
+    static const QStringList kMarks{"AddressSanitizer", "UndefinedBehaviorSanitizer",
+                                    "runtime error:", "pure virtual method called",
+                                    "terminate called"};
+    for (const QString &line : QString::fromLocal8Bit(acStandardError).split('\n')) {
+        for (const QString &mark : kMarks) {
+            if (line.contains(mark))
+                return line;
+        }
+    }
+    return QString();
+}
+
 // Whether the process's main thread holds SIGTERM, SIGINT and SIGHUP blocked: the launcher has
 // taken them over.
 bool gpHoldsTerminationSignals(qint64 aPid)
@@ -1097,12 +1124,22 @@ void LauncherEndToEndTest::logFolderWithoutHome()
 
 // Where Qt ends the process itself, the exit is not the launcher's 0: code 1 when the X server
 // it runs on goes away (its single-instance socket stays, and the next launcher takes it
-// over), SIGABRT when the platform the user forced cannot be used.
+// over), SIGABRT when the platform the user forced cannot be used. Qt's exit on the main thread
+// runs the exit handlers while the detector thread works: whatever the detector is doing at
+// that moment, the exit is a clean one, with no report of a sanitizer build. Right after the
+// start, with no session bus, the detector's first pass waits for the session client while
+// dbus-launch looks for a bus on the display that goes.
 void LauncherEndToEndTest::exitThatQtDecides_data()
 {
     QTest::addColumn<QString>("cause");
-    QTest::newRow("X server goes away") << "x server gone";
     QTest::newRow("forced platform that cannot be used") << "forced platform";
+    for (int run = 1; run <= 3; ++run) {
+        QTest::addRow("X server goes away right after the start, session bus autolaunched, run %d",
+                      run)
+            << "start";
+    }
+    QTest::newRow("X server goes away while the detector polls") << "polling";
+    QTest::newRow("X server goes away while the client runs, logging on") << "client";
 }
 
 void LauncherEndToEndTest::exitThatQtDecides()
@@ -1120,19 +1157,47 @@ void LauncherEndToEndTest::exitThatQtDecides()
         QCOMPARE(launcher.mpProcess().exitCode(), int(SIGABRT));
         return;
     }
+    if (cause == "start" && QStandardPaths::findExecutable("dbus-launch").isEmpty())
+        QSKIP("no dbus-launch here: the session bus is not autolaunched");
     QString reason;
     if (!server->mpStart(QSize(320, 200), &reason))
         QSKIP(qPrintable(reason));
     environment.remove("QT_QPA_PLATFORM");
     environment.remove("XAUTHORITY");
     environment.insert("DISPLAY", server->mpDisplay());
-    launcher.mpStart(environment);
+    gpAbortOnSanitizerReport(environment);
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + sandbox.mpPath("no-system-bus"));
+    if (cause == "start")
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    else
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + sandbox.mpPath("no-bus"));
+    QStringList arguments;
+    if (cause == "client") {
+        QVERIFY(sandbox.mpPlug());
+        arguments << "-enablelogging";
+    }
+    launcher.mpStart(environment, arguments);
     QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kStarted), kStartTimeoutMs);
+    if (cause == "polling") {
+        QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine("The executable is running on the input desktop."),
+                                 kStartTimeoutMs);
+    } else if (cause == "client") {
+        QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
+    }
     server.reset();
     QVERIFY(launcher.mpProcess().waitForFinished(kStartTimeoutMs));
-    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(launcher.mpProcess().exitCode(), 1);
+    const QByteArray errors = launcher.mpProcess().readAllStandardError();
+    QVERIFY2(gpRunTimeFault(errors).isEmpty(), qPrintable(gpRunTimeFault(errors)));
+    QVERIFY2(launcher.mpProcess().exitStatus() == QProcess::NormalExit
+                 && launcher.mpProcess().exitCode() == 1,
+             qPrintable(QString("%1 with code %2; standard error: %3")
+                            .arg(launcher.mpProcess().exitStatus() == QProcess::NormalExit
+                                     ? "ended" : "crashed")
+                            .arg(launcher.mpProcess().exitCode())
+                            .arg(QString::fromLocal8Bit(errors))));
     QVERIFY(!gpLeftoverSockets(sandbox).filter("dravenlooplauncher_").isEmpty());
+    if (cause == "client")
+        QVERIFY(sandbox.mpUnplug()); // the next launcher starts no second client
     LauncherProcess next;
     next.mpStart(sandbox.mpEnvironment());
     QTRY_VERIFY_WITH_TIMEOUT(next.mpHasLine(kStarted), kStartTimeoutMs);
