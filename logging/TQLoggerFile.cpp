@@ -270,8 +270,8 @@ void TQLoggerFile::mpRotate(qint64 aLogSize)
     const QStringList chain = mpRotationChain();
     if (!mpChainCanMove(chain))
         return;
-    const bool statusWritten = !mStatusLinesLeft;
-    if (statusWritten && !mpWriteStatusLines())
+    const bool writesStatusLines = !mStatusLinesLeft;
+    if (writesStatusLines && !mpWriteStatusLines())
         return;
     if (mpMoveChain(chain)) {
         mRotationFailing = false;
@@ -280,7 +280,7 @@ void TQLoggerFile::mpRotate(qint64 aLogSize)
     }
     // The status lines go again with the next try. Ones that cannot be cut off (a file that
     // only takes appends) stay where the limit was reached, and no later try writes them again.
-    if (statusWritten && !mFile->resize(aLogSize))
+    if (writesStatusLines && !mFile->resize(aLogSize))
         mStatusLinesLeft = true;
 }
 
