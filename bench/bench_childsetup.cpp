@@ -8,6 +8,7 @@
 // The median of each; the goal: the listing at the highest limit within 1.5 times the listing at
 // 1,024 (its time follows the open descriptors, not the limit).
 #include "ChildProcessSetup.h"
+#include "DescriptorLimit.h"
 #include "PrivateNamespace.h"
 #include "SeccompFilter.h"
 
@@ -118,13 +119,7 @@ double gpMedianMicroseconds(Way aWay, rlim_t aLimit, int aRuns, std::string &arR
 // where that is allowed.
 rlim_t gpRaiseToHighest()
 {
-    rlim_t ceiling = 0;
-    if (FILE *file = std::fopen("/proc/sys/fs/nr_open", "r")) {
-        unsigned long long value = 0;
-        if (std::fscanf(file, "%llu", &value) == 1)
-            ceiling = rlim_t(value);
-        std::fclose(file);
-    }
+    const rlim_t ceiling = gpDescriptorCeiling();
     const rlimit raised{ceiling, ceiling};
     ::setrlimit(RLIMIT_NOFILE, &raised);
     rlimit limit{};

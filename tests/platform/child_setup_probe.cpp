@@ -13,6 +13,7 @@
 // Exit code 0 after the end of standard input; 77 when this system cannot run the probe (the
 // reason on standard error); 2 on any other failure.
 #include "ChildProcessSetup.h"
+#include "DescriptorLimit.h"
 #include "PrivateNamespace.h"
 #include "SeccompFilter.h"
 
@@ -89,13 +90,7 @@ void gpSetLimit(const std::string &acLimit)
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         gpEnd(kFailed, gpError("getrlimit"));
     if (acLimit == "highest") {
-        rlim_t ceiling = 0;
-        if (FILE *file = std::fopen("/proc/sys/fs/nr_open", "r")) {
-            unsigned long long value = 0;
-            if (std::fscanf(file, "%llu", &value) == 1)
-                ceiling = rlim_t(value);
-            std::fclose(file);
-        }
+        const rlim_t ceiling = gpDescriptorCeiling();
         const rlimit raised{ceiling, ceiling};
         if (ceiling > limit.rlim_max && ::setrlimit(RLIMIT_NOFILE, &raised) == 0)
             return;

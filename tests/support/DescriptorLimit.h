@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <sys/resource.h>
 
 // The soft limit of open file descriptors under which the process can open aFree more (one
@@ -28,6 +29,20 @@ inline rlim_t gpDescriptorSoftLimit()
 {
     rlimit limit{};
     return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
+}
+
+// The highest limit of open file descriptors the system lets a process have (fs.nr_open), 0
+// when it cannot be read.
+inline rlim_t gpDescriptorCeiling()
+{
+    rlim_t ceiling = 0;
+    if (FILE *file = std::fopen("/proc/sys/fs/nr_open", "r")) {
+        unsigned long long value = 0;
+        if (std::fscanf(file, "%llu", &value) == 1)
+            ceiling = rlim_t(value);
+        std::fclose(file);
+    }
+    return ceiling;
 }
 
 // Sets the process's soft limit of open file descriptors (RLIMIT_NOFILE) while it lives and
