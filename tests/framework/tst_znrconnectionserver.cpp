@@ -1,6 +1,7 @@
 #include "DescriptorLimit.h"
 #include "FakeClockPlatform.h"
 #include "LogRecorder.h"
+#include "SystemListenLimit.h"
 #include "TcpTestSupport.h"
 #include "TestBinary.h"
 #include "ZNRConnectionHandler.h"
@@ -30,16 +31,6 @@ const QString kAcceptFailureTag = QStringLiteral("[ZNRAcceptWatch::mpOnAcceptFai
 QString gpUnhandledLine(const QString &acDescriptor)
 {
     return QStringLiteral("Deleting unhandled connection with descriptor <<%1>>").arg(acDescriptor);
-}
-
-// The most connections the system queues for a listening socket while they wait to be
-// accepted (net.core.somaxconn); -1 when it cannot be read.
-int gpSystemQueueLimit()
-{
-    QFile file(QStringLiteral("/proc/sys/net/core/somaxconn"));
-    bool read = false;
-    const int limit = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&read) : -1;
-    return read ? limit : -1;
 }
 
 // Counts the times the event loop serves a listening socket (each QEvent::SockAct that reaches
@@ -166,7 +157,7 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(bool, again);
-        const int systemLimit = gpSystemQueueLimit();
+        const int systemLimit = gpSystemListenLimit();
         if (systemLimit < 0)
             QSKIP("net.core.somaxconn cannot be read");
         ZNRConnectionServer server;
@@ -543,7 +534,7 @@ private slots:
             QSKIP(qPrintable(limit.mpError()));
         // The clients all connect before the server takes any: the queue the server listens
         // with holds them all where the system allows a queue that long.
-        const int systemLimit = gpSystemQueueLimit();
+        const int systemLimit = gpSystemListenLimit();
         if (systemLimit >= 0 && systemLimit < kClients)
             QSKIP("the system queues fewer connections for a server than there are clients");
         ZNRConnectionServer server;

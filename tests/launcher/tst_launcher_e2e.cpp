@@ -53,12 +53,6 @@ QStringList gpLeftoverSockets(const LauncherSandbox &acSandbox)
 // The uid that stands in for another local user.
 constexpr uid_t kOtherUid = 65534;
 
-// The launcher's own socket (the single-instance server) is in the folder.
-bool gpHoldsLauncherServer(const QString &acFolder)
-{
-    return !QDir(acFolder).entryList(QDir::System).filter("dravenlooplauncher_").isEmpty();
-}
-
 // A launcher that finds no safe place for its local servers: it ends with code 0, logs nothing
 // and says why in one line on standard error.
 void gpExpectRefusal(LauncherProcess &aLauncher, const QString &acReason)

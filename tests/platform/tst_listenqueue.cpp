@@ -1,6 +1,6 @@
 #include "ListenQueue.h"
+#include "SystemListenLimit.h"
 
-#include <QFile>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -13,15 +13,6 @@
 #include <cstring>
 
 namespace {
-// net.core.somaxconn; -1 when it cannot be read.
-int gpSomaxconn()
-{
-    QFile file(QStringLiteral("/proc/sys/net/core/somaxconn"));
-    bool read = false;
-    const int limit = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&read) : -1;
-    return read ? limit : -1;
-}
-
 // A TCP socket listening on 127.0.0.1 at a free port with room for aQueue connections; -1 when
 // it could not be made.
 int gpListeningSocket(int aQueue)
@@ -59,14 +50,14 @@ private slots:
     // SOMAXCONN, or net.core.somaxconn where that is larger.
     void systemLength()
     {
-        const int configured = gpSomaxconn();
+        const int configured = gpSystemListenLimit();
         QCOMPARE(gpSystemListenQueueLength(), qMax(configured, SOMAXCONN));
     }
 
     // A listening socket gets the system's queue; the system cuts it down to net.core.somaxconn.
     void listeningSocket()
     {
-        const int configured = gpSomaxconn();
+        const int configured = gpSystemListenLimit();
         if (configured < 0)
             QSKIP("net.core.somaxconn cannot be read");
         const int listening = gpListeningSocket(50);

@@ -104,12 +104,6 @@ bool gpIsSocket(const QString &acPath)
     return ::lstat(QFile::encodeName(acPath).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-// A launcher's socket (the single-instance server) is in the folder.
-bool gpHoldsLauncherServer(const QString &acFolder)
-{
-    return !QDir(acFolder).entryList(QDir::System).filter("dravenlooplauncher_").isEmpty();
-}
-
 bool gpWrite(const QString &acPath, const QByteArray &acContent)
 {
     QFile file(acPath);

@@ -6,7 +6,9 @@
 #include "PrivateTemporaryDir.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
@@ -19,6 +21,13 @@
 inline QString gpCacheServerFolder(const QString &acCache)
 {
     return acCache + QLatin1Char('/') + gpLocalServerFolderName(gpLocalServerHostName());
+}
+
+// A launcher's single-instance server (its socket "dravenlooplauncher_<user>") is in the folder.
+inline bool gpHoldsLauncherServer(const QString &acFolder)
+{
+    const QStringList entries = QDir(acFolder).entryList(QDir::System);
+    return !entries.filter(QStringLiteral("dravenlooplauncher_")).isEmpty();
 }
 
 // Gives a test its own private folder for local servers (XDG_RUNTIME_DIR) while it lives; it
