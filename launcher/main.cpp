@@ -6,6 +6,7 @@
 #include "QtRuntimeFolder.h"
 #include "TerminationSignals.h"
 #include "UserName.h"
+#include "TQLoggerModel.h"
 #include "ZNRLocalCommunication.h"
 
 #include <QApplication>
@@ -13,13 +14,32 @@
 #include <cstdlib>
 #include <memory>
 
+namespace {
+// What the log observers' threads still have to write, for a launcher that a termination signal
+// ends while its main thread is stuck.
+constexpr unsigned long kLastLogWaitMs = 1000;
+
+void gpWriteLastLogLines()
+{
+    TQLoggerModel::mpWaitForPendingItems(kLastLogWaitMs);
+}
+
+[[noreturn]] void gpExit()
+{
+    TerminationSignals::mpSetStep("the clean-up at exit");
+    std::exit(0);
+}
+} // namespace
+
 // Every way out ends the process through the standard exit with code 0. The core and the
 // application object are never destroyed, so a client the core started keeps running.
 int main(int argc, char *argv[])
 {
-    // SIGTERM, SIGINT and SIGHUP wait from here on, in every thread, until the event loop
-    // takes them: one that comes while the launcher starts ends it as soon as the loop runs.
-    TerminationSignals::mpBlock();
+    // SIGTERM, SIGINT and SIGHUP are taken from here on by a thread of their own, in every
+    // thread, and handed to the event loop: one that comes while the launcher starts ends it as
+    // soon as the loop runs. Where the launcher has not ended a few seconds after one (it waits
+    // for a display that does not answer, say), that thread ends it.
+    TerminationSignals::mpStartWatch(&gpWriteLastLogLines);
     // A console log into a pipe that was closed (a pager, tee ended by Ctrl+C) must not end it.
     TerminationSignals::mpIgnoreBrokenPipes();
     EnvironmentOverride qpaPlatform = gpChooseQpaPlatform();
@@ -27,7 +47,7 @@ int main(int argc, char *argv[])
     // the launcher says so and ends here, before Qt starts.
     QtRuntimeFolder qtRuntimeFolder;
     if (!qtRuntimeFolder.mpChoose())
-        std::exit(0);
+        gpExit();
     QApplication application(argc, argv);
     qpaPlatform.mpRestore();
     qtRuntimeFolder.mpForget();
@@ -48,21 +68,24 @@ int main(int argc, char *argv[])
     singleInstance->mpStartCommunication(ZNRLocalCommunicationModeAutomatic);
     if (singleInstance->mpGetRole() != ZNRLocalCommunicationRoleServer) {
         gpReportNoServerFolder(instanceName);
-        std::exit(0);
+        gpExit();
     }
 
     LauncherOptions options;
     if (!gpReadCommandLine(argc, argv, options))
-        std::exit(0);
+        gpExit();
     if (gpRefuseSystemUser(gpGetCurrentUserName()))
-        std::exit(0);
+        gpExit();
 
     LauncherCore core(options.mEnableLogging, options.mLogLevel);
+    TerminationSignals::mpSetStep("the event loop");
     if (!terminationSignals.mpIsRequested())
         QApplication::exec();
 
     // Nothing may log from the detector thread once the exit has destroyed the logging model.
+    TerminationSignals::mpSetStep("the stop of the dongle detector");
     core.mpStopDetection();
+    TerminationSignals::mpSetStep("the close of the single-instance server");
     singleInstance.reset();
-    std::exit(0);
+    gpExit();
 }

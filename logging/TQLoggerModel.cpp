@@ -111,6 +111,11 @@ void TQLoggerModel::mpDestroyInstances()
         model->mpRemoveObserver(nullptr);
 }
 
+bool TQLoggerModel::mpWaitForPendingItems(unsigned long aTimeoutMs)
+{
+    return TQLoggerObserver::mpWaitForDeliveries(aTimeoutMs);
+}
+
 void TQLoggerModel::mpClose()
 {
     mClosed = true;

@@ -74,6 +74,11 @@ public:
     // nothing) and finalises its observers after their pending items. Runs when the application
     // object is destroyed and, for programs that end without destroying it, at exit.
     static void mpDestroyInstances();
+    // For a program that must end at once, without its clean-up: waits, aTimeoutMs at most,
+    // until every item handed to an observer's thread has been handled. Takes no lock of a
+    // model or an observer and waits for no thread but the observers' own, so it works while
+    // another thread is stuck anywhere, inside the clean-up included. True when nothing is left.
+    static bool mpWaitForPendingItems(unsigned long aTimeoutMs);
 
     ~TQLoggerModel() override;
 

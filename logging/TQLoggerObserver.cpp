@@ -8,6 +8,46 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+
+namespace {
+// The observers, process-wide, that have items on their way: queued, or taken from the queue
+// and not yet all handed over. A program that must end without its normal clean-up waits for
+// them to fall to none. Never destroyed: observers' threads may still deliver while the exit
+// destroys the statics.
+struct PendingDeliveries
+{
+    std::atomic<int> mObservers{0};
+    std::atomic<int> mWaiters{0};
+    std::mutex mMutex;
+    std::condition_variable mNoneLeft;
+};
+
+PendingDeliveries &gpPendingDeliveries()
+{
+    static auto *pending = new PendingDeliveries;
+    return *pending;
+}
+
+void gpDeliveryBegins()
+{
+    gpPendingDeliveries().mObservers.fetch_add(1);
+}
+
+// The waiter says it waits before it looks at the count, and the last delivery lowers the count
+// before it looks for a waiter: one of the two sees the other.
+void gpDeliveryEnds()
+{
+    PendingDeliveries &pending = gpPendingDeliveries();
+    if (pending.mObservers.fetch_sub(1) != 1 || pending.mWaiters.load() == 0)
+        return;
+    std::lock_guard<std::mutex> locker(pending.mMutex);
+    pending.mNoneLeft.notify_all();
+}
+} // namespace
+
 // Receives the event that wakes the observer's thread for its queue, in that thread, and hands
 // the queue to the observer.
 class TQLoggerDeliveryReceiver : public QObject
@@ -37,7 +77,13 @@ TQLoggerObserver::TQLoggerObserver(int aLevel, const QString &acName)
 {
 }
 
-TQLoggerObserver::~TQLoggerObserver() = default;
+// Items still queued for an observer that goes are never delivered: none are on their way to it.
+TQLoggerObserver::~TQLoggerObserver()
+{
+    std::lock_guard<std::mutex> locker(mQueueMutex);
+    if (mWakeUpPosted)
+        gpDeliveryEnds();
+}
 
 int TQLoggerObserver::mpGetLevel() const
 {
@@ -107,8 +153,10 @@ void TQLoggerObserver::mpEnqueue(const TQLoggerItem &acItem)
     {
         std::lock_guard<std::mutex> locker(mQueueMutex);
         mQueue.push_back(acItem);
-        if (!mWakeUpPosted)
+        if (!mWakeUpPosted) {
             wake = mWakeUpPosted = true;
+            gpDeliveryBegins();
+        }
     }
     if (wake) {
         auto *event = new QEvent(QEvent::Type(mpDeliveryEventType()));
@@ -129,6 +177,7 @@ void TQLoggerObserver::mpDeliverQueued()
             batch.swap(mQueue);
             if (batch.empty()) {
                 mWakeUpPosted = false;
+                gpDeliveryEnds();
                 return;
             }
         }
@@ -136,4 +185,16 @@ void TQLoggerObserver::mpDeliverQueued()
             mpSlotLogEvent(item);
         batch.clear();
     }
+}
+
+bool TQLoggerObserver::mpWaitForDeliveries(unsigned long aTimeoutMs)
+{
+    PendingDeliveries &pending = gpPendingDeliveries();
+    std::unique_lock<std::mutex> locker(pending.mMutex);
+    pending.mWaiters.fetch_add(1);
+    const bool delivered = pending.mNoneLeft.wait_for(
+        locker, std::chrono::milliseconds(aTimeoutMs),
+        [&pending] { return pending.mObservers.load() == 0; });
+    pending.mWaiters.fetch_sub(1);
+    return delivered;
 }

@@ -51,6 +51,8 @@ private slots:
 
 private:
     void mpDeliverQueued();
+    // Waits, aTimeoutMs at most, until no observer has items on their way; true when none has.
+    static bool mpWaitForDeliveries(unsigned long aTimeoutMs);
 
 protected:
     QThread *mThread = nullptr;

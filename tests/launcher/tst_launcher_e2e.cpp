@@ -4,6 +4,7 @@
 #include "LocalServerFixture.h"
 #include "ProductConstants.h"
 #include "SysfsFixture.h"
+#include "TerminationSignals.h"
 #include "TestBinary.h"
 #include "TmpfsMount.h"
 #include "XvfbServer.h"
@@ -219,6 +220,8 @@ private slots:
     void logFolderWithoutHome();
     void exitThatQtDecides_data();
     void exitThatQtDecides();
+    void signalWhileTheLauncherWaits_data();
+    void signalWhileTheLauncherWaits();
 };
 
 void LauncherEndToEndTest::clientCommandLine_data()
@@ -1069,7 +1072,8 @@ void LauncherEndToEndTest::clientInheritsOnlyStandardDescriptors()
     QVERIFY(sandbox.mpPlug());
     QTRY_VERIFY_WITH_TIMEOUT(sandbox.mpRecordCount("listening") == 1, kStartTimeoutMs);
     QCOMPARE(sandbox.mpRecordValue("descriptors"), QString("0 1 2"));
-    hanging.mpRelease(); // the launcher's end waits for the search for a session bus
+    // The launcher's end waits for the search for a session bus, which does not end: the
+    // launcher ends all the same.
     QVERIFY(launcher.mpTerminate());
 }
 
@@ -1192,6 +1196,61 @@ void LauncherEndToEndTest::exitThatQtDecides()
     QVERIFY(!gpLeftoverSockets(sandbox).filter("dravenlooplauncher_").isEmpty());
     if (cause == "client")
         QVERIFY(sandbox.mpUnplug()); // the next launcher starts no second client
+    LauncherProcess next;
+    next.mpStart(sandbox.mpEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(next.mpHasLine(kStarted), kStartTimeoutMs);
+    QVERIFY(next.mpTerminate());
+}
+
+// A termination signal ends the launcher within a few seconds whatever its main thread waits
+// for: a display that holds every connection (Qt's start waits for its answer), or one that
+// lets the launcher come up offscreen and then holds dbus-launch, whose search for a session
+// bus the exit waits for. The launcher says what did not end in time, and ends with code 0.
+void LauncherEndToEndTest::signalWhileTheLauncherWaits_data()
+{
+    QTest::addColumn<int>("closedConnections");
+    QTest::addColumn<QString>("step"); // a pattern for what did not end
+    QTest::newRow("every connection to the display held") << 0 << "the start";
+    QTest::newRow("dbus-launch held by the display")
+        << 2 << "the stop of the dongle detector|the clean-up at exit";
+}
+
+void LauncherEndToEndTest::signalWhileTheLauncherWaits()
+{
+    QFETCH(int, closedConnections);
+    QFETCH(QString, step);
+    LauncherSandbox sandbox;
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"})
+        environment.remove(name);
+    gpAbortOnSanitizerReport(environment);
+    HangingDisplay hanging(closedConnections);
+    QVERIFY(hanging.mpListen());
+    environment.insert("DISPLAY", hanging.mpDisplay());
+    LauncherProcess launcher;
+    launcher.mpStart(environment);
+    if (closedConnections > 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kStarted), kStartTimeoutMs);
+        if (!QTest::qWaitFor([&] { return hanging.mpHeldCount() > 0; }, 10000))
+            QSKIP("the session bus is not autolaunched here (no dbus-launch): nothing waits");
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(hanging.mpHeldCount() > 0, kStartTimeoutMs);
+    }
+    QCOMPARE(::kill(pid_t(launcher.mpProcess().processId()), SIGTERM), 0);
+    QVERIFY2(launcher.mpProcess().waitForFinished(TerminationSignals::kEndBoundMs + 5000),
+             "still runs after SIGTERM");
+    const QByteArray errors = launcher.mpProcess().readAllStandardError();
+    QVERIFY2(gpRunTimeFault(errors).isEmpty(), qPrintable(gpRunTimeFault(errors)));
+    QCOMPARE(launcher.mpProcess().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.mpProcess().exitCode(), 0);
+    const QRegularExpression said(
+        QString("^Dravenloop Launcher Error: Asked to end by SIGTERM, but (%1) did not end within "
+                "%2 s\\. Exiting now\\.$")
+            .arg(step)
+            .arg(TerminationSignals::kEndBoundMs / 1000),
+        QRegularExpression::MultilineOption);
+    QCOMPARE(QString::fromLocal8Bit(errors).count(said), 1);
+
     LauncherProcess next;
     next.mpStart(sandbox.mpEnvironment());
     QTRY_VERIFY_WITH_TIMEOUT(next.mpHasLine(kStarted), kStartTimeoutMs);

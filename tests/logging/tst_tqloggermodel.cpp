@@ -447,6 +447,39 @@ private slots:
         delete thread;
     }
 
+    // A program that must end at once waits for what the observers' threads still have to
+    // write: not beyond its time while an observer is stuck in an item, and only until the last
+    // item is written once it goes on. An observer removed while stuck holds up no later wait
+    // once its thread has finished.
+    void waitForPendingItems()
+    {
+        QVERIFY(TQLoggerModel::mpWaitForPendingItems(0));
+        TQLoggerModel *model = TQLoggerModel::mpGetInstance("pending");
+        auto journal = std::make_shared<RecordJournal>();
+        QSemaphore gate(1);
+        auto *observer = new LogRecorder(0, "Slow", journal, &gate);
+        model->mpAddObserver(observer, true);
+        model->mpLog(TQLogLevelInfo, "first", 0);
+        model->mpLog(TQLogLevelInfo, "second", 0);
+        QVERIFY(!TQLoggerModel::mpWaitForPendingItems(100));
+        QVERIFY(journal->mpEvents().contains("item:first"));
+        std::thread opener([&gate] { gate.release(); });
+        QVERIFY(TQLoggerModel::mpWaitForPendingItems(10000));
+        opener.join();
+        QCOMPARE(journal->mpEvents(), QStringList({"init:Slow", "item:first", "item:second"}));
+
+        model->mpLog(TQLogLevelInfo, "held", 0);
+        QThread *thread = observer->mpThread();
+        model->mpRemoveObserver(observer); // its thread is stuck: left alive
+        QVERIFY(!TQLoggerModel::mpWaitForPendingItems(0));
+        gate.release();
+        QVERIFY(thread->wait(10000));
+        TQ_TSAN_ACQUIRE(observer);
+        QVERIFY(TQLoggerModel::mpWaitForPendingItems(0));
+        delete observer;
+        delete thread;
+    }
+
     // The clean-up at the end of the program finalises the observers of every model, named ones
     // too, after their queued items. The models stay reachable but closed: later calls from
     // other threads build nothing and reach no one.
