@@ -521,6 +521,11 @@ private slots:
         QTest::newRow("backup 2 cannot be renamed, 1 and 3 there")
             << 4u << QList<int>{1, 2, 3} << 2 << "immutable" << QList<int>{2, 3}
             << "Operation not permitted" << QStringList{"rotated", "old1", "old2", "old3"};
+        // Every number taken: the moves up to backup 1 are taken back, and so is the oldest
+        // backup's content, which goes only once the whole chain has moved.
+        QTest::newRow("every number taken, backup 1 cannot be renamed")
+            << 4u << QList<int>{1, 2, 3, 4} << 1 << "immutable" << QList<int>{1, 2}
+            << "Operation not permitted" << QStringList{"rotated", "old1", "old2", "old3"};
     }
     void rotationFailureLosesNothing()
     {
@@ -552,12 +557,18 @@ private slots:
             if (!immutable->mpIsSet())
                 QSKIP(qPrintable(immutable->mpError()));
         }
+        // Every name in the folder: a rotation leaves no file of its own behind.
+        auto names = [&] {
+            return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        };
         const QByteArrayList before = allBackups();
+        const QStringList namesBefore = names();
         TQLoggerFile writer(live, 0, 1, backups, true);
         StdoutCapture error(STDERR_FILENO);
         for (const char *message : {"a", "b", "c"}) {
             writer.mpSlotLogEvent(gpItem(message));
             QCOMPARE(allBackups(), before);
+            QCOMPARE(names(), namesBefore);
         }
         QCOMPARE(QString::fromLocal8Bit(error.mpText()),
                  gpRotationFailure(live, file(said[0]), file(said[1]), reason));
@@ -579,6 +590,13 @@ private slots:
             QVERIFY2(gpRead(file(n)) == content, qPrintable(QString("backup %1").arg(n)));
         }
         QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
+        QStringList namesAfter{QFileInfo(live).fileName()};
+        for (int n = 1; n <= 4; ++n) {
+            if (expected[n - 1] != "absent")
+                namesAfter << QFileInfo(file(n)).fileName();
+        }
+        namesAfter.sort();
+        QCOMPARE(names(), namesAfter);
     }
 
     // 4 backups, and the live file (over the limit) is deleted while the writer holds it open.
