@@ -332,10 +332,10 @@ bool TQLoggerFile::mpMoveChain(const QStringList &acChain)
     return true;
 }
 
-// With every number taken, the first move would put the next backup over the oldest one before
-// the moves that can still fail are made. So the oldest one first goes aside, under a name of
-// its own, and is removed only once the whole chain has moved. One move alone needs no such
-// step: it either replaces the backup or leaves it.
+// With every number taken (the chain's first name holds a file), the first move would put the
+// next backup over the oldest one before the moves that can still fail are made. So the oldest
+// one first goes aside, under a name of its own, and is removed only once the whole chain has
+// moved. One move alone needs no such step: it either replaces the backup or leaves it.
 bool TQLoggerFile::mpSetOldestAside(const QStringList &acChain, QString &aAside)
 {
     if (acChain.size() <= 2)
