@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,53 @@ bool gpMoveRegularFile(const QString &acFrom, const QString &acTo, QString &aRea
     if (!gpCanMoveRegularFile(acFrom, acTo, aReason))
         return false;
     if (::rename(QFile::encodeName(acFrom).constData(), QFile::encodeName(acTo).constData()) != 0) {
+        aReason = qt_error_string(errno);
+        return false;
+    }
+    return true;
+}
+
+bool gpMoveAside(const QString &acPath, QString &aAside, QString &aReason)
+{
+    const QByteArray path = QFile::encodeName(acPath);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 && errno == ENOENT) {
+        aAside.clear();
+        return true;
+    }
+    QByteArray aside = path + ".XXXXXX";
+    const int descriptor = ::mkostemp(aside.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        aReason = qt_error_string(errno);
+        return false;
+    }
+    ::close(descriptor);
+    // The empty file made for the name is replaced in the same step.
+    const bool moved = ::rename(path.constData(), aside.constData()) == 0;
+    const int error = errno;
+    if (!moved)
+        ::unlink(aside.constData());
+    if (!moved && error != ENOENT) {
+        aReason = qt_error_string(error);
+        return false;
+    }
+    aAside = moved ? QFile::decodeName(aside) : QString();
+    return true;
+}
+
+bool gpMoveBack(const QString &acAside, const QString &acPath, QString &aReason)
+{
+    const QByteArray aside = QFile::encodeName(acAside);
+    if (::rename(aside.constData(), QFile::encodeName(acPath).constData()) != 0) {
+        aReason = qt_error_string(errno);
+        return false;
+    }
+    return true;
+}
+
+bool gpRemoveFile(const QString &acPath, QString &aReason)
+{
+    if (::unlink(QFile::encodeName(acPath).constData()) != 0) {
         aReason = qt_error_string(errno);
         return false;
     }

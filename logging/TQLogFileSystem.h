@@ -19,3 +19,11 @@ bool gpCanMoveRegularFile(const QString &acFrom, const QString &acTo, QString &a
 // Renames a regular file, in one step replacing what the new name held; anything else under
 // the old name, and a folder under the new one, stays where it is. False with the reason.
 bool gpMoveRegularFile(const QString &acFrom, const QString &acTo, QString &aReason);
+// Moves what the name holds (anything but a folder) to a name of its own beside it: the name
+// with a random ending, made for it alone, so that nothing is put over another file. True with
+// that name, or with an empty one when the name held nothing; false with the reason.
+bool gpMoveAside(const QString &acPath, QString &aAside, QString &aReason);
+// Moves what gpMoveAside set aside back under its name. False with the reason.
+bool gpMoveBack(const QString &acAside, const QString &acPath, QString &aReason);
+// Removes the name (not a folder). False with the reason.
+bool gpRemoveFile(const QString &acPath, QString &aReason);

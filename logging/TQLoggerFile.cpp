@@ -275,6 +275,7 @@ void TQLoggerFile::mpRotate(qint64 aLogSize)
         return;
     if (mpMoveChain(chain)) {
         mRotationFailing = false;
+        mTakeBackFailing = false;
         mpReopenLiveFile();
         return;
     }
@@ -314,19 +315,60 @@ bool TQLoggerFile::mpChainCanMove(const QStringList &acChain)
 
 // Makes the moves of the chain in turn. A move that fails all the same (a file the system
 // keeps from being renamed) stops the chain, and the moves made are taken back, last first, so
-// that every file is where it was; one that cannot be taken back leaves a gap in the numbers,
-// never a file over another.
+// that every file is where it was.
 bool TQLoggerFile::mpMoveChain(const QStringList &acChain)
 {
+    QString aside;
+    if (!mpSetOldestAside(acChain, aside))
+        return false;
     int moved = 0;
     while (moved + 1 < acChain.size() && mpMove(acChain[moved + 1], acChain[moved]))
         ++moved;
-    if (moved + 1 == acChain.size())
+    if (moved + 1 < acChain.size()) {
+        mpTakeBack(acChain, moved, aside);
+        return false;
+    }
+    mpRemoveAside(aside);
+    return true;
+}
+
+// With every number taken (the chain's first name holds a file), the first move would put the
+// next backup over the oldest one before the moves that can still fail are made. So the oldest
+// one first goes aside, under a name of its own, and is removed only once the whole chain has
+// moved. One move alone needs no such step: it either replaces the backup or leaves it.
+bool TQLoggerFile::mpSetOldestAside(const QStringList &acChain, QString &aAside)
+{
+    if (acChain.size() <= 2)
         return true;
     QString reason;
-    while (moved > 0 && gpMoveRegularFile(acChain[moved - 1], acChain[moved], reason))
-        --moved;
+    if (gpMoveAside(acChain.first(), aAside, reason))
+        return true;
+    mpSayRotationFailure(
+        QString("%1 could not be set aside: %2").arg(gpQuotedPath(acChain.first()), reason));
     return false;
+}
+
+// Takes back the first aMoved moves of the chain, last first, and puts the oldest backup back
+// under its name. A move that cannot be taken back stops there and leaves a gap in the numbers,
+// never a file over another; the oldest backup then stays under the name it was set aside to.
+void TQLoggerFile::mpTakeBack(const QStringList &acChain, int aMoved, const QString &acAside)
+{
+    QString reason;
+    while (aMoved > 0 && gpMoveRegularFile(acChain[aMoved - 1], acChain[aMoved], reason))
+        --aMoved;
+    if (aMoved > 0)
+        mpSayTakeBackFailure(acChain[aMoved - 1], acChain[aMoved], reason, acAside);
+    else if (!acAside.isEmpty() && !gpMoveBack(acAside, acChain.first(), reason))
+        mpSayTakeBackFailure(acAside, acChain.first(), reason, QString());
+}
+
+void TQLoggerFile::mpRemoveAside(const QString &acAside)
+{
+    QString reason;
+    if (!acAside.isEmpty() && !gpRemoveFile(acAside, reason))
+        gpSayOnStandardError(QString("Could not remove %1, the oldest backup of the log file %2 "
+                                     "before its rotation: %3.")
+                                 .arg(gpQuotedPath(acAside), gpQuotedPath(mPath), reason));
 }
 
 bool TQLoggerFile::mpMove(const QString &acFrom, const QString &acTo)
@@ -394,4 +436,16 @@ void TQLoggerFile::mpSayMoveFailure(const QString &acFrom, const QString &acTo, 
 {
     mpSayRotationFailure(QString("%1 could not be moved to %2: %3")
                              .arg(gpQuotedPath(acFrom), gpQuotedPath(acTo), acReason));
+}
+
+void TQLoggerFile::mpSayTakeBackFailure(const QString &acFrom, const QString &acTo,
+                                        const QString &acReason, const QString &acAside)
+{
+    QString line =
+        QString("Could not take back a failed rotation of the log file %1: %2 could not be moved "
+                "back to %3: %4. The backup numbers have a gap there until a rotation completes.")
+            .arg(gpQuotedPath(mPath), gpQuotedPath(acFrom), gpQuotedPath(acTo), acReason);
+    if (!acAside.isEmpty())
+        line += QString(" The oldest backup stays as %1.").arg(gpQuotedPath(acAside));
+    gpSayOnce(mTakeBackFailing, line);
 }

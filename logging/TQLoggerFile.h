@@ -51,6 +51,9 @@ private:
     QStringList mpRotationChain() const;
     bool mpChainCanMove(const QStringList &acChain);
     bool mpMoveChain(const QStringList &acChain);
+    bool mpSetOldestAside(const QStringList &acChain, QString &aAside);
+    void mpTakeBack(const QStringList &acChain, int aMoved, const QString &acAside);
+    void mpRemoveAside(const QString &acAside);
     bool mpMove(const QString &acFrom, const QString &acTo);
     void mpStartNewLog();
     bool mpOpenLiveFile(bool aEmpty, QString &aReason);
@@ -58,6 +61,8 @@ private:
     void mpSayWriteFailure(const QString &acReason);
     void mpSayRotationFailure(const QString &acWhat);
     void mpSayMoveFailure(const QString &acFrom, const QString &acTo, const QString &acReason);
+    void mpSayTakeBackFailure(const QString &acFrom, const QString &acTo, const QString &acReason,
+                              const QString &acAside);
 
     QFile *mFile = nullptr; // open while the live file can be written
     QMutex mMutex;
@@ -74,6 +79,7 @@ private:
     bool mHeaderPending = false;   // a new log whose header line is not written yet
     bool mWriteFailing = false;    // in a run of failed writes, said already
     bool mRotationFailing = false; // the size limit could not be kept, said already
+    bool mTakeBackFailing = false; // a failed rotation could not be taken back, said already
     bool mStatusLinesLeft = false; // a failed rotation's status lines could not be cut off
     qint64 mLinkCheckSecond = -1;  // without a limit: the second whose items saw the file last
     // The class filter has no setter: it stays off and every class passes (kept with the

@@ -1,4 +1,5 @@
 #include "FileAttribute.h"
+#include "RenameWatch.h"
 #include "StdoutCapture.h"
 #include "TQLoggerFile.h"
 #include "TQLoggerModel.h"
@@ -93,6 +94,14 @@ QString gpRotationFailure(const QString &acPath, const QString &acFrom, const QS
     return QString("Could not rotate the log file \"%1\": \"%2\" could not be moved to \"%3\": %4. "
                    "The log file grows past its size limit until it can.\n")
         .arg(acPath, acFrom, acTo, acReason);
+}
+QString gpTakeBackFailure(const QString &acPath, const QString &acFrom, const QString &acTo,
+                          const QString &acReason, const QString &acAside)
+{
+    return QString("Could not take back a failed rotation of the log file \"%1\": \"%2\" could not "
+                   "be moved back to \"%3\": %4. The backup numbers have a gap there until a "
+                   "rotation completes. The oldest backup stays as \"%5\".\n")
+        .arg(acPath, acFrom, acTo, acReason, acAside);
 }
 
 // Splits a log at its header line; returns the rest, or "<no header>".
@@ -521,6 +530,11 @@ private slots:
         QTest::newRow("backup 2 cannot be renamed, 1 and 3 there")
             << 4u << QList<int>{1, 2, 3} << 2 << "immutable" << QList<int>{2, 3}
             << "Operation not permitted" << QStringList{"rotated", "old1", "old2", "old3"};
+        // Every number taken: the moves up to backup 1 are taken back, and so is the oldest
+        // backup's content, which goes only once the whole chain has moved.
+        QTest::newRow("every number taken, backup 1 cannot be renamed")
+            << 4u << QList<int>{1, 2, 3, 4} << 1 << "immutable" << QList<int>{1, 2}
+            << "Operation not permitted" << QStringList{"rotated", "old1", "old2", "old3"};
     }
     void rotationFailureLosesNothing()
     {
@@ -552,12 +566,18 @@ private slots:
             if (!immutable->mpIsSet())
                 QSKIP(qPrintable(immutable->mpError()));
         }
+        // Every name in the folder: a rotation leaves no file of its own behind.
+        auto names = [&] {
+            return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        };
         const QByteArrayList before = allBackups();
+        const QStringList namesBefore = names();
         TQLoggerFile writer(live, 0, 1, backups, true);
         StdoutCapture error(STDERR_FILENO);
         for (const char *message : {"a", "b", "c"}) {
             writer.mpSlotLogEvent(gpItem(message));
             QCOMPARE(allBackups(), before);
+            QCOMPARE(names(), namesBefore);
         }
         QCOMPARE(QString::fromLocal8Bit(error.mpText()),
                  gpRotationFailure(live, file(said[0]), file(said[1]), reason));
@@ -579,6 +599,13 @@ private slots:
             QVERIFY2(gpRead(file(n)) == content, qPrintable(QString("backup %1").arg(n)));
         }
         QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
+        QStringList namesAfter{QFileInfo(live).fileName()};
+        for (int n = 1; n <= 4; ++n) {
+            if (expected[n - 1] != "absent")
+                namesAfter << QFileInfo(file(n)).fileName();
+        }
+        namesAfter.sort();
+        QCOMPARE(names(), namesAfter);
     }
 
     // 4 backups, and the live file (over the limit) is deleted while the writer holds it open.
@@ -635,6 +662,59 @@ private slots:
         writer.mpSlotFinalize();
         QCOMPARE(gpRead(first), kept);
         QCOMPARE(gpRead(second), QByteArray("old1\r\n"));
+        QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
+    }
+
+    // A rotation that fails and cannot be taken back either. Limit 1 kB, 3 backups, all there,
+    // the live file over the limit and append-only: the oldest backup goes aside, backups 2 and
+    // 1 move up, and the live file cannot follow. Just as it tries, backup 2 (old1, moved up from
+    // backup 1) is made immutable, so that the take-back stops with backup 1 missing. That is
+    // said once, beside the failed move, with the name the oldest backup stays under; every
+    // backup's content is still there, each under a name of its own. The next rotation that
+    // completes fills the gap.
+    void rotationTakeBackStops()
+    {
+        QTemporaryDir dir;
+        const QString live = dir.filePath("service.log");
+        auto file = [&](int n) { return dir.filePath(QString("service_%1.log").arg(n)); };
+        for (int n = 1; n <= 3; ++n)
+            gpWrite(file(n), "old" + QByteArray::number(n) + "\r\n");
+        const QByteArray filler = QByteArray(1098, 'x') + "\r\n";
+        gpWrite(live, filler);
+        FileAttribute appendOnly(live, FileAttribute::AppendOnly);
+        if (!appendOnly.mpIsSet())
+            QSKIP(qPrintable(appendOnly.mpError()));
+        TQLoggerFile writer(live, 0, 1, 3, true);
+        std::unique_ptr<FileAttribute> stuck;
+        StdoutCapture error(STDERR_FILENO);
+        const QString skipped = gpRunWatchingRenames(
+            [&] {
+                for (const char *message : {"a", "b", "c"})
+                    writer.mpSlotLogEvent(gpItem(message));
+            },
+            [&](const QString &acFrom, const QString &) {
+                if (acFrom == live && !stuck)
+                    stuck = std::make_unique<FileAttribute>(file(2), FileAttribute::Immutable);
+            });
+        const QString said = QString::fromLocal8Bit(error.mpText());
+        if (!skipped.isEmpty())
+            QSKIP(qPrintable(skipped));
+        QVERIFY(stuck && stuck->mpIsSet());
+        const QStringList asides = QDir(dir.path()).entryList({"service_3.log.*"}, QDir::Files);
+        const QString aside = dir.filePath(asides.value(0, "<none set aside>"));
+        QCOMPARE(said, gpRotationFailure(live, live, file(1), "Operation not permitted")
+                           + gpTakeBackFailure(live, file(2), file(1), "Operation not permitted",
+                                               aside));
+        QCOMPARE(asides.size(), 1);
+        const QByteArrayList kept{"<missing>", "old1\r\n", "old2\r\n", "old3\r\n"};
+        QCOMPARE((QByteArrayList{gpRead(file(1)), gpRead(file(2)), gpRead(file(3)), gpRead(aside)}),
+                 kept);
+        QVERIFY(stuck->mpClear());
+        QVERIFY(appendOnly.mpClear());
+        writer.mpSlotLogEvent(gpItem("d"));
+        writer.mpSlotFinalize();
+        const QByteArray rotated = filler + kStatusLines + gpLine("a") + gpLine("b") + gpLine("c");
+        QCOMPARE(gpRead(file(1)), rotated);
         QCOMPARE(gpAfterHeader(gpRead(live)), gpLine("d"));
     }
 
