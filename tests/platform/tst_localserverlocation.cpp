@@ -9,10 +9,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
+#include <vector>
 
 namespace {
 const QString kRuntime = "/run/user/1000";
@@ -99,24 +105,73 @@ private:
     bool mSet = false;
 };
 
-// This process acts as another uid for the life of the object (root only, unless it is its
-// own): the access checks of the system and the walk's "this user" are that uid's.
+// The supplementary groups of this process; false when they could not be read.
+bool gpReadGroups(std::vector<gid_t> &aGroups)
+{
+    const int count = ::getgroups(0, nullptr);
+    if (count < 0)
+        return false;
+    aGroups.resize(size_t(count));
+    return ::getgroups(count, aGroups.data()) == count;
+}
+
+// This process acts as another user for the life of the object (root only): its effective uid
+// and gid become the ones given and it keeps no supplementary groups, so the access checks of
+// the system and the walk's "this user" are that user's alone, without root's groups. The
+// groups, gid and uid it had are put back in reverse order. The calls change every thread of
+// the process. A switch that fails leaves everything as it was (mpIsSet is false: the test
+// fails); one that cannot be undone ends the run.
 class EffectiveUser
 {
 public:
-    explicit EffectiveUser(uid_t aUid) : mOld(::geteuid()), mSet(::seteuid(aUid) == 0) {}
+    EffectiveUser(uid_t aUid, gid_t aGid) : mOldUid(::geteuid()), mOldGid(::getegid())
+    {
+        if (!gpReadGroups(mOldGroups) || ::setgroups(0, nullptr) != 0) {
+            qWarning("could not drop the supplementary groups: %s", strerror(errno));
+            return;
+        }
+        if (::setegid(aGid) != 0) {
+            qWarning("could not become gid %u: %s", unsigned(aGid), strerror(errno));
+            mpRestoreGroups();
+            return;
+        }
+        if (::seteuid(aUid) != 0) {
+            qWarning("could not become uid %u: %s", unsigned(aUid), strerror(errno));
+            mpRestoreGid();
+            mpRestoreGroups();
+            return;
+        }
+        mSet = true;
+    }
     ~EffectiveUser()
     {
-        if (mSet && ::seteuid(mOld) != 0)
-            qFatal("could not become uid %u again", unsigned(mOld));
+        if (!mSet)
+            return;
+        if (::seteuid(mOldUid) != 0)
+            qFatal("could not become uid %u again", unsigned(mOldUid));
+        mpRestoreGid();
+        mpRestoreGroups();
     }
     EffectiveUser(const EffectiveUser &) = delete;
     EffectiveUser &operator=(const EffectiveUser &) = delete;
     bool mpIsSet() const { return mSet; }
 
 private:
-    const uid_t mOld;
-    const bool mSet;
+    void mpRestoreGid()
+    {
+        if (::setegid(mOldGid) != 0)
+            qFatal("could not become gid %u again", unsigned(mOldGid));
+    }
+    void mpRestoreGroups()
+    {
+        if (::setgroups(mOldGroups.size(), mOldGroups.data()) != 0)
+            qFatal("could not take back %zu supplementary groups", mOldGroups.size());
+    }
+
+    const uid_t mOldUid;
+    const gid_t mOldGid;
+    std::vector<gid_t> mOldGroups;
+    bool mSet = false;
 };
 
 // Sets an environment variable for the life of the object (unset when empty).
@@ -258,7 +313,9 @@ private slots:
         QString folder;
         QString again;
         {
-            EffectiveUser user(uid >= 0 ? uid_t(uid) : ::geteuid());
+            std::optional<EffectiveUser> user;
+            if (uid >= 0)
+                QVERIFY(user.emplace(uid_t(uid), gid_t(uid)).mpIsSet());
             const mode_t oldMask = ::umask(0777);
             folder = LocalServerLocation::mpGetServerFolder(error);
             ::umask(oldMask);
@@ -480,6 +537,12 @@ private slots:
             << "/closed"
             << "Folder <<%1>> on the path to <<%2>> cannot be opened by this user: it is owned by "
                "uid 0, mode 0700.";
+        // Made by root: group root. The walk's user is in no group of root's.
+        QTest::newRow("root's folder on the way open to root's group")
+            << QStringList{"d /group 0750", "d /group/cache 0700 65534"} << "/group/cache"
+            << "/group"
+            << "Folder <<%1>> on the path to <<%2>> cannot be opened by this user: it is owned by "
+               "uid 0, mode 0750.";
         QTest::newRow("a folder on the way that may be read, not entered")
             << QStringList{"d /listed 0744", "d /listed/cache 0700 65534"} << "/listed/cache"
             << "/listed"
@@ -504,7 +567,7 @@ private slots:
         QString error;
         QString folder;
         {
-            EffectiveUser other(65534);
+            EffectiveUser other(65534, 65534);
             QVERIFY(other.mpIsSet());
             folder = LocalServerLocation::mpGetServerFolder(error);
         }
