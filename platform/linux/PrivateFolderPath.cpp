@@ -28,7 +28,10 @@ QList<QByteArray> gpComponents(const QByteArray &acPath)
 
 // One walk from "/" to the folder asked for. It holds a descriptor of every folder it passed,
 // and looks up, creates and opens each next one relative to the folder before it, so what
-// it checked is what it goes on from.
+// it checked is what it goes on from. A folder on the way is opened as a path only: that needs
+// no read access, only the right to pass through (a folder of mode 0711 is fine), and is all
+// that fstat and the lookups relative to it need. The last folder, where the servers live, is
+// opened for reading.
 class FolderWalk
 {
 public:
@@ -71,7 +74,7 @@ private:
 
 QString FolderWalk::mpRun(QString &aError)
 {
-    const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     bool ok = root >= 0 && mPath.startsWith(QLatin1Char('/'));
     if (root >= 0)
         mFds.push_back(root);
@@ -117,12 +120,14 @@ bool FolderWalk::mpStep(const QByteArray &acName)
 bool FolderWalk::mpEnter(const QByteArray &acName, bool aCreated)
 {
     // A restrictive umask must not lock the user out of a folder made for him: its mode is
-    // set before it is opened, which needs read access. Only this user or root can have
-    // changed the name since, in the folder just checked; the checks after opening still hold.
+    // set before it is opened, which needs search (and, for the last one, read) access. Only
+    // this user or root can have changed the name since, in the folder just checked; the
+    // checks after opening still hold.
     if (aCreated && ::fchmodat(mFds.back(), acName.constData(), 0700, 0) != 0)
         return mpFail(QStringLiteral("Could not create folder <<%1>>.").arg(mPath));
+    const int access = mPending.isEmpty() ? O_RDONLY : O_PATH;
     const int fd = ::openat(mFds.back(), acName.constData(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                            access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return mpFailToOpen(acName, aCreated);
     mFds.push_back(fd);

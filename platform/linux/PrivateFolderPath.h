@@ -12,6 +12,9 @@
 //   and writable by nobody else (no write access for group or others, sticky bit or not);
 // - the last folder must be owned by this user, with no access at all for group or others.
 //
+// A folder on the way need not be readable by this user, only passable: root's /home of mode
+// 0711 on a shared host is fine.
+//
 // So nobody but this user and root can move, replace or enter anything on the path once it
 // was checked (the rule ssh applies to the folders above a user's keys). With aCreate, a
 // missing folder on the way is created with mode 0700 inside the folder just checked (never

@@ -207,6 +207,8 @@ private slots:
     void noSafeFolderIsReported();
     void wholePathToTheCacheFolderIsChecked_data();
     void wholePathToTheCacheFolderIsChecked();
+    void folderOthersMayOnlyPassThrough_data();
+    void folderOthersMayOnlyPassThrough();
     void hostNameIsOneHarmlessComponent_data();
     void hostNameIsOneHarmlessComponent();
     void runtimeFolderIsNeverCreated_data();
@@ -825,6 +827,70 @@ void LauncherEndToEndTest::wholePathToTheCacheFolderIsChecked()
     QVERIFY(gpHoldsLauncherServer(serverFolder));
     QVERIFY(QFileInfo::exists(serverFolder + "/" + ProductConstants::ClientInstanceName));
     QVERIFY(launcher.mpTerminate());
+}
+
+// A folder of root on the way that others may pass through but not read (a /home of mode 0711
+// on a shared host) is no reason to refuse: the launcher, run by a user without root's rights
+// (as setpriv runs it), serves in its runtime folder below that folder, or without one in
+// ~/.cache/dravenloop-<host>.
+void LauncherEndToEndTest::folderOthersMayOnlyPassThrough_data()
+{
+    QTest::addColumn<bool>("runtime"); // XDG_RUNTIME_DIR below the folder; else unset
+    QTest::newRow("XDG_RUNTIME_DIR unset: the cache folder") << false;
+    QTest::newRow("XDG_RUNTIME_DIR below the folder") << true;
+}
+
+void LauncherEndToEndTest::folderOthersMayOnlyPassThrough()
+{
+    QFETCH(bool, runtime);
+    if (::geteuid() != 0)
+        QSKIP("running the launcher as a second uid needs root");
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("setpriv is not installed");
+    LauncherSandbox sandbox;
+    QVERIFY(sandbox.mpIsValid());
+    QCOMPARE(::chmod(QFile::encodeName(sandbox.mpPath("")).constData(), 0755), 0);
+    const QString passable = sandbox.mpPath("passable");
+    QVERIFY(QDir().mkdir(passable));
+    QCOMPARE(::chmod(QFile::encodeName(passable).constData(), 0711), 0);
+    for (const QString &folder : {passable + "/home", passable + "/run"}) {
+        QVERIFY(QDir().mkdir(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), kOtherUid, kOtherUid), 0);
+    }
+    // A copy of the launcher that the other user can reach, wherever the build lies.
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(bin.path()).constData(), 0755), 0);
+    const QString program = bin.filePath("dravenloop-launcher");
+    QVERIFY(QFile::copy(gpTestBinary("dravenloop-launcher"), program));
+
+    QProcessEnvironment environment = sandbox.mpEnvironment();
+    environment.insert("HOME", passable + "/home");
+    environment.remove("XDG_CACHE_HOME");
+    if (runtime)
+        environment.insert("XDG_RUNTIME_DIR", passable + "/run");
+    else
+        environment.remove("XDG_RUNTIME_DIR");
+    gpAbortOnSanitizerReport(environment);
+    QProcess launcher;
+    QByteArray output;
+    connect(&launcher, &QProcess::readyReadStandardOutput, &launcher,
+            [&] { output += launcher.readAllStandardOutput(); });
+    launcher.setProcessEnvironment(environment);
+    launcher.start("setpriv", {QString("--reuid=%1").arg(kOtherUid),
+                               QString("--regid=%1").arg(kOtherUid), "--clear-groups", "--",
+                               program});
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains(kStarted.toLatin1())
+                                 || launcher.state() == QProcess::NotRunning,
+                             kStartTimeoutMs);
+    QVERIFY2(launcher.state() == QProcess::Running, launcher.readAllStandardError().constData());
+    QVERIFY(gpHoldsLauncherServer(runtime ? passable + "/run"
+                                          : gpCacheServerFolder(passable + "/home/.cache")));
+    launcher.terminate();
+    QVERIFY(launcher.waitForFinished(10000));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
 }
 
 // The host name is one component of the folder's name, whatever it holds: the launcher, set a

@@ -9,10 +9,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 const QString kRuntime = "/run/user/1000";
@@ -99,24 +104,78 @@ private:
     bool mSet = false;
 };
 
-// This process acts as another uid for the life of the object (root only, unless it is its
-// own): the access checks of the system and the walk's "this user" are that uid's.
+// The supplementary groups of this process; false when they could not be read.
+bool gpReadGroups(std::vector<gid_t> &aGroups)
+{
+    const int count = ::getgroups(0, nullptr);
+    if (count < 0)
+        return false;
+    aGroups.resize(size_t(count));
+    return ::getgroups(count, aGroups.data()) == count;
+}
+
+// This process acts as another user for the life of the object (root only): its effective uid
+// and gid become aId and it keeps no supplementary groups, so the access checks of the system
+// and the walk's "this user" are that user's alone, without root's groups; with aId -1 it stays
+// as it is. The groups, gid and uid it had are put back in reverse order. The calls change
+// every thread of the process. A switch that fails is said and leaves everything as it was
+// (mpIsSet is false: the test fails); one that cannot be undone ends the run.
 class EffectiveUser
 {
 public:
-    explicit EffectiveUser(uid_t aUid) : mOld(::geteuid()), mSet(::seteuid(aUid) == 0) {}
+    explicit EffectiveUser(int aId) : mOldUid(::geteuid()), mOldGid(::getegid())
+    {
+        if (aId < 0) {
+            mSet = true;
+            return;
+        }
+        if (!gpReadGroups(mOldGroups) || ::setgroups(0, nullptr) != 0) {
+            qWarning("could not drop the supplementary groups: %s", strerror(errno));
+            return;
+        }
+        if (::setegid(gid_t(aId)) != 0) {
+            qWarning("could not become gid %d: %s", aId, strerror(errno));
+            mpRestoreGroups();
+            return;
+        }
+        if (::seteuid(uid_t(aId)) != 0) {
+            qWarning("could not become uid %d: %s", aId, strerror(errno));
+            mpRestoreGid();
+            mpRestoreGroups();
+            return;
+        }
+        mSet = mSwitched = true;
+    }
     ~EffectiveUser()
     {
-        if (mSet && ::seteuid(mOld) != 0)
-            qFatal("could not become uid %u again", unsigned(mOld));
+        if (!mSwitched)
+            return;
+        if (::seteuid(mOldUid) != 0)
+            qFatal("could not become uid %u again", unsigned(mOldUid));
+        mpRestoreGid();
+        mpRestoreGroups();
     }
     EffectiveUser(const EffectiveUser &) = delete;
     EffectiveUser &operator=(const EffectiveUser &) = delete;
     bool mpIsSet() const { return mSet; }
 
 private:
-    const uid_t mOld;
-    const bool mSet;
+    void mpRestoreGid()
+    {
+        if (::setegid(mOldGid) != 0)
+            qFatal("could not become gid %u again", unsigned(mOldGid));
+    }
+    void mpRestoreGroups()
+    {
+        if (::setgroups(mOldGroups.size(), mOldGroups.data()) != 0)
+            qFatal("could not take back %zu supplementary groups", mOldGroups.size());
+    }
+
+    const uid_t mOldUid;
+    const gid_t mOldGid;
+    std::vector<gid_t> mOldGroups;
+    bool mSet = false;
+    bool mSwitched = false;
 };
 
 // Sets an environment variable for the life of the object (unset when empty).
@@ -258,7 +317,8 @@ private slots:
         QString folder;
         QString again;
         {
-            EffectiveUser user(uid >= 0 ? uid_t(uid) : ::geteuid());
+            EffectiveUser user(uid);
+            QVERIFY(user.mpIsSet());
             const mode_t oldMask = ::umask(0777);
             folder = LocalServerLocation::mpGetServerFolder(error);
             ::umask(oldMask);
@@ -334,26 +394,40 @@ private slots:
         QTest::addColumn<QString>("cache");       // XDG_CACHE_HOME
         QTest::addColumn<QString>("expected");    // the folder; empty: refused
         QTest::addColumn<QString>("refusal");     // the folder on the way that is refused
+        QTest::addColumn<int>("uid");             // the user the walk runs as; -1: this process's
         QTest::newRow("link to another user's folder open to all")
-            << QStringList{"d /other 0777 65534", "l /cache /other"} << "/cache" << "" << "/other";
+            << QStringList{"d /other 0777 65534", "l /cache /other"} << "/cache" << "" << "/other"
+            << -1;
         QTest::newRow("link to another user's private folder")
-            << QStringList{"d /other 0700 65534", "l /cache /other"} << "/cache" << "" << "/other";
+            << QStringList{"d /other 0700 65534", "l /cache /other"} << "/cache" << "" << "/other"
+            << -1;
         QTest::newRow("link to a folder open to all, sticky")
-            << QStringList{"d /shared 01777", "l /cache /shared"} << "/cache" << "" << "/shared";
+            << QStringList{"d /shared 01777", "l /cache /shared"} << "/cache" << "" << "/shared"
+            << -1;
         QTest::newRow("a folder above open to the group")
-            << QStringList{"d /group 0770", "d /group/cache 0700"} << "/group/cache" << "" << "/group";
+            << QStringList{"d /group 0770", "d /group/cache 0700"} << "/group/cache" << ""
+            << "/group" << -1;
         QTest::newRow("a folder above open to others, not the group")
             << QStringList{"d /others 0757", "d /others/cache 0700"} << "/others/cache" << ""
-            << "/others";
+            << "/others" << -1;
         QTest::newRow("a folder above of another user")
-            << QStringList{"d /other 0755 65534", "d /other/cache 0700"} << "/other/cache" << "" << "/other";
+            << QStringList{"d /other 0755 65534", "d /other/cache 0700"} << "/other/cache" << ""
+            << "/other" << -1;
         QTest::newRow("link to a folder of this user")
-            << QStringList{"d /mine 0700", "l /cache /mine"} << "/cache" << "/mine" << "";
+            << QStringList{"d /mine 0700", "l /cache /mine"} << "/cache" << "/mine" << "" << -1;
         QTest::newRow("relative link with .., through another link")
             << QStringList{"d /a 0755", "d /b 0700", "l /a/up ..", "l /a/cache up/b"}
-            << "/a/cache" << "/b" << "";
+            << "/a/cache" << "/b" << "" << -1;
         QTest::newRow("link into a folder to create")
-            << QStringList{"d /mine 0700", "l /cache /mine/new/cache"} << "/cache" << "/mine/new/cache" << "";
+            << QStringList{"d /mine 0700", "l /cache /mine/new/cache"} << "/cache"
+            << "/mine/new/cache" << "" << -1;
+        // A folder the walk only passes through, as /home of mode 0711 on a shared host.
+        QTest::newRow("root's folder above that others may enter, not read")
+            << QStringList{"d /passable 0711", "d /passable/home 0700 65534"}
+            << "/passable/home/cache" << "/passable/home/cache" << "" << 65534;
+        QTest::newRow("a link in root's folder that others may enter, not read")
+            << QStringList{"d /passable 0711", "d /passable/home 0700 65534", "l /passable/link home"}
+            << "/passable/link/cache" << "/passable/home/cache" << "" << 65534;
     }
     void wholePathIsChecked()
     {
@@ -361,14 +435,22 @@ private slots:
         QFETCH(QString, cache);
         QFETCH(QString, expected);
         QFETCH(QString, refusal);
+        QFETCH(int, uid);
         if (setup.join(' ').contains(" 65534") && ::geteuid() != 0)
             QSKIP("giving a folder to another uid needs root");
         PrivateTemporaryDir base;
+        if (uid >= 0)
+            gpChmod(base.path(), 0755);
         QVERIFY(gpMakeTree(base.path(), setup));
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", QString());
         ScopedEnvironment xdgCache("XDG_CACHE_HOME", base.path() + cache);
         QString error;
-        const QString folder = LocalServerLocation::mpGetServerFolder(error);
+        QString folder;
+        {
+            EffectiveUser user(uid);
+            QVERIFY(user.mpIsSet());
+            folder = LocalServerLocation::mpGetServerFolder(error);
+        }
         if (!expected.isEmpty()) {
             QCOMPARE(folder, gpCacheServerFolder(base.path() + expected));
             QCOMPARE(gpMode(folder), mode_t(0700));
@@ -391,33 +473,43 @@ private slots:
         QTest::addColumn<QString>("cache");         // XDG_CACHE_HOME below the base; "-": unset
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("hostName");   // empty: the machine's own
+        QTest::addColumn<int>("uid");               // as in wholePathIsChecked
         QTest::newRow("runtime folder") << QStringList{"d /run 0700"} << "/run" << "-"
-                                        << "dravenloopclient" << QByteArray();
+                                        << "dravenloopclient" << QByteArray() << -1;
         QTest::newRow("runtime folder through a link")
             << QStringList{"d /real 0755", "d /real/run 0700", "l /link /real"} << "/link/run/"
-            << "-" << "dravenloopclient" << QByteArray();
+            << "-" << "dravenloopclient" << QByteArray() << -1;
         QTest::newRow("runtime open to others: home")
-            << QStringList{"d /run 0755"} << "/run" << "-" << "dravenlooplauncher_Jane Doe" << QByteArray();
+            << QStringList{"d /run 0755"} << "/run" << "-" << "dravenlooplauncher_Jane Doe"
+            << QByteArray() << -1;
         QTest::newRow("runtime through a link in a folder open to all: home")
             << QStringList{"d /shared 01777", "d /real 0700", "d /real/run 0700", "l /shared/link /real"}
-            << "/shared/link/run" << "-" << "dravenloopclient" << QByteArray();
+            << "/shared/link/run" << "-" << "dravenloopclient" << QByteArray() << -1;
         QTest::newRow("runtime through a link whose target passes a folder open to all: home")
             << QStringList{"d /shared 01777", "d /real 0700", "d /real/run 0700", "l /link shared/../real"}
-            << "/link/run" << "-" << "dravenloopclient" << QByteArray();
+            << "/link/run" << "-" << "dravenloopclient" << QByteArray() << -1;
         QTest::newRow("runtime through a relative link with .., through another link")
             << QStringList{"d /a 0755", "d /b 0700", "d /b/run 0700", "l /a/up ..", "l /a/r up/b"}
-            << "/a/r/run" << "-" << "dravenloopclient" << QByteArray();
+            << "/a/r/run" << "-" << "dravenloopclient" << QByteArray() << -1;
         QTest::newRow("runtime in a folder open to all: cache through a link")
             << QStringList{"d /shared 01777", "d /shared/run 0700", "d /real 0700", "l /c /real"}
-            << "/shared/run" << "/c" << "dravenloopkeyward" << QByteArray();
+            << "/shared/run" << "/c" << "dravenloopkeyward" << QByteArray() << -1;
         QTest::newRow("a name with a slash") << QStringList{"d /run 0700"} << "/run" << "-" << "a/b"
-                                             << QByteArray();
+                                             << QByteArray() << -1;
         QTest::newRow("a long name") << QStringList{"d /run 0700"} << "/run" << "-" << QString(100, 'n')
-                                     << QByteArray();
+                                     << QByteArray() << -1;
         QTest::newRow("no safe place") << QStringList{"d /shared 01777", "l /c /shared"} << "-" << "/c"
-                                       << "dravenloopclient" << QByteArray();
+                                       << "dravenloopclient" << QByteArray() << -1;
         QTest::newRow("host name with a slash, a blank and a percent sign")
-            << QStringList{} << "-" << "-" << "dravenloopclient" << QByteArray("a/b c%");
+            << QStringList{} << "-" << "-" << "dravenloopclient" << QByteArray("a/b c%") << -1;
+        QTest::newRow("runtime below root's folder that others may enter, not read")
+            << QStringList{"d /passable 0711", "d /passable/run 0700 65534"} << "/passable/run"
+            << "-" << "dravenloopclient" << QByteArray() << 65534;
+        // The peer only looks: the folder it looks for is there already.
+        QTest::newRow("cache below root's folder that others may enter, not read")
+            << QStringList{"d /passable 0711", "d /passable/cache 0700 65534",
+                           "d " + gpCacheServerFolder("/passable/cache") + " 0700 65534"}
+            << "-" << "/passable/cache" << "dravenloopclient" << QByteArray() << 65534;
     }
     void readmePeerComputesTheSamePath()
     {
@@ -426,6 +518,7 @@ private slots:
         QFETCH(QString, cache);
         QFETCH(QString, name);
         QFETCH(QByteArray, hostName);
+        QFETCH(int, uid);
         const QString peer = gpReadmePeer();
         if (peer.isEmpty())
             QSKIP("/usr/bin/python3 is not installed");
@@ -433,17 +526,27 @@ private slots:
         HostNameOfItsOwn host(hostName);
         if (!host.mpIsSet())
             QSKIP("no host name of its own: a private UTS namespace needs root (CAP_SYS_ADMIN)");
+        if (uid >= 0 && ::geteuid() != 0)
+            QSKIP("walking as another uid needs root");
         PrivateTemporaryDir base;
-        QVERIFY(gpMakeTree(base.path(), setup << "d /home 0700"));
+        if (uid >= 0)
+            gpChmod(base.path(), 0755);
+        const QString homeOwner = uid >= 0 ? QString(" %1").arg(uid) : QString();
+        QVERIFY(gpMakeTree(base.path(), setup << "d /home 0700" + homeOwner));
         ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime == "-" ? QString() : base.path() + runtime);
         ScopedEnvironment xdgCache("XDG_CACHE_HOME", cache == "-" ? QString() : base.path() + cache);
         ScopedEnvironment home("HOME", base.path() + "/home");
         QString error;
-        const QString path = LocalServerLocation::mpGetServerPath(name, error);
+        QString path;
         QProcess python;
-        python.start("/usr/bin/python3", {"-c", peer + "\nimport sys\nprint(server_path(sys.argv[1], server_folder()))",
-                                          name});
-        QVERIFY(python.waitForFinished(20000));
+        {
+            EffectiveUser user(uid);
+            QVERIFY(user.mpIsSet());
+            path = LocalServerLocation::mpGetServerPath(name, error);
+            python.start("/usr/bin/python3", {"-c", peer + "\nimport sys\nprint(server_path(sys.argv[1], server_folder()))",
+                                              name});
+            QVERIFY(python.waitForFinished(20000));
+        }
         const QByteArray errors = python.readAllStandardError();
         QCOMPARE(python.exitCode() == 0, !path.isEmpty());
         QVERIFY2(!path.isEmpty() || errors.contains("OSError: no private folder"), errors.constData());
@@ -478,8 +581,14 @@ private slots:
         QTest::newRow("root's private folder on the way")
             << QStringList{"d /closed 0700", "d /closed/cache 0700 65534"} << "/closed/cache"
             << "/closed"
-            << "Folder <<%1>> on the path to <<%2>> cannot be opened by this user: it is owned by "
+            << "Folder <<%1>> on the path to <<%2>> cannot be entered by this user: it is owned by "
                "uid 0, mode 0700.";
+        // Made by root: group root. The walk's user is in no group of root's.
+        QTest::newRow("root's folder on the way open to root's group")
+            << QStringList{"d /group 0750", "d /group/cache 0700 65534"} << "/group/cache"
+            << "/group"
+            << "Folder <<%1>> on the path to <<%2>> cannot be entered by this user: it is owned by "
+               "uid 0, mode 0750.";
         QTest::newRow("a folder on the way that may be read, not entered")
             << QStringList{"d /listed 0744", "d /listed/cache 0700 65534"} << "/listed/cache"
             << "/listed"
