@@ -58,6 +58,7 @@ private:
     bool mpCheckPassage();
     bool mpCheckLast();
     QString mpResolved() const;
+    bool mpMayRead() const;
     QString mpChild(const QByteArray &acName) const;
     bool mpFailNotFolder(const QByteArray &acName);
     bool mpFailClosed(const QString &acFolder, const struct stat &acInfo, const char *apAccess);
@@ -105,9 +106,10 @@ bool FolderWalk::mpStep(const QByteArray &acName)
             return mpFail(QStringLiteral("Folder <<%1>> is not a private folder of this user.").arg(mPath));
         return mpFailNotFolder(acName);
     }
-    // The folder the walk is in may be read but not entered (searched) by this user.
+    // The folder the walk is in may not be entered (searched) by this user; where it may not
+    // be read either, it cannot be opened at all.
     if (errno == EACCES && ::fstat(mFds.back(), &info) == 0)
-        return mpFailClosed(mpResolved(), info, "entered");
+        return mpFailClosed(mpResolved(), info, mpMayRead() ? "entered" : "opened");
     if (errno != ENOENT || !mCreate)
         return mpFail(QStringLiteral("Could not find folder <<%1>>.").arg(mPath));
     if (::mkdirat(mFds.back(), acName.constData(), 0700) == 0)
@@ -201,6 +203,18 @@ bool FolderWalk::mpCheckLast()
     if (::fstat(mFds.back(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0)
         return true;
     return mpFail(QStringLiteral("Folder <<%1>> is not a private folder of this user.").arg(mPath));
+}
+
+// Whether this user may read the folder the walk is in (held as a path only): opened again
+// through /proc, which checks the access as a new open does.
+bool FolderWalk::mpMayRead() const
+{
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(mFds.back());
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 QString FolderWalk::mpResolved() const

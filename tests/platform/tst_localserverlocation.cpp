@@ -581,13 +581,13 @@ private slots:
         QTest::newRow("root's private folder on the way")
             << QStringList{"d /closed 0700", "d /closed/cache 0700 65534"} << "/closed/cache"
             << "/closed"
-            << "Folder <<%1>> on the path to <<%2>> cannot be entered by this user: it is owned by "
+            << "Folder <<%1>> on the path to <<%2>> cannot be opened by this user: it is owned by "
                "uid 0, mode 0700.";
         // Made by root: group root. The walk's user is in no group of root's.
         QTest::newRow("root's folder on the way open to root's group")
             << QStringList{"d /group 0750", "d /group/cache 0700 65534"} << "/group/cache"
             << "/group"
-            << "Folder <<%1>> on the path to <<%2>> cannot be entered by this user: it is owned by "
+            << "Folder <<%1>> on the path to <<%2>> cannot be opened by this user: it is owned by "
                "uid 0, mode 0750.";
         QTest::newRow("a folder on the way that may be read, not entered")
             << QStringList{"d /listed 0744", "d /listed/cache 0700 65534"} << "/listed/cache"
