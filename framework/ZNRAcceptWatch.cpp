@@ -35,18 +35,23 @@ void ZNRAcceptWatch::mpOnAcceptError(QAbstractSocket::SocketError aSocketError)
                                                     mServer->errorString()));
 }
 
+// After a turn that took connections in, the first pause again: descriptors ran out anew, but
+// were free after the last pause.
 void ZNRAcceptWatch::mpOnAcceptFailure(const QString &acReason)
 {
     const bool newRun = !mSinceFailure.mpIsValid() || mSinceFailure.mpElapsed() > kRunGapMs;
+    const bool tookIn = mAccepted != mAcceptedAtFailure;
     mSinceFailure.mpStart();
-    mRetryMs = newRun ? kFirstRetryMs : qMin(2 * mRetryMs, kLongestRetryMs);
+    mAcceptedAtFailure = mAccepted;
+    mRetryMs = newRun || tookIn ? kFirstRetryMs : qMin(2 * mRetryMs, kLongestRetryMs);
     mRetryTimer->start(mRetryMs);
     if (!newRun)
         return;
     gpLog(TQLogLevelError,
           QStringLiteral("[ZNRAcceptWatch::mpOnAcceptFailure] Could not accept a connection: %1. "
-                         "Accepting again in %2 ms, and while it keeps failing at pauses growing "
-                         "to %3 ms, without a log line for each failure.")
+                         "Accepting again in %2 ms, and while it keeps failing with nothing taken "
+                         "in at pauses growing to %3 ms (%2 ms again after connections were taken "
+                         "in), without a log line for each failure.")
               .arg(acReason)
               .arg(mRetryMs)
               .arg(kLongestRetryMs));

@@ -51,14 +51,3 @@ inline void gpSend(QTcpSocket *apSocket, const QByteArray &acBytes)
     while (apSocket->bytesToWrite() > 0 && apSocket->waitForBytesWritten(5000)) {
     }
 }
-
-// How many connections the system queues for a listening socket while they wait to be accepted
-// (Linux tells it in TCP_INFO of a listening socket, as tcpi_sacked); -1 when it cannot be read.
-inline int gpListenQueueLength(qintptr aListeningDescriptor)
-{
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (::getsockopt(int(aListeningDescriptor), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-        return -1;
-    return int(info.tcpi_sacked);
-}

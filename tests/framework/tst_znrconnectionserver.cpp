@@ -1,3 +1,4 @@
+#include "ClosedClients.h"
 #include "DescriptorLimit.h"
 #include "FakeClockPlatform.h"
 #include "LogRecorder.h"
@@ -49,6 +50,42 @@ public:
 
 private:
     const QTimer *mTimer;
+};
+
+// The length of each pause of a server's accept watch that began after a turn which took
+// connections in, noted as the pause ends (before the watch looks again); pauses after turns
+// that took none in are not noted.
+class PausesAfterTakingIn : public QObject
+{
+public:
+    PausesAfterTakingIn(QTcpServer *apServer, QTimer *apPause) : mPause(apPause)
+    {
+        connect(apServer, &QTcpServer::newConnection, this, [this] { ++mTakenIn; });
+        apPause->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *apEvent) override
+    {
+        if (apEvent->type() != QEvent::Timer)
+            return false;
+        if (mTakenIn > 0)
+            lengths << mPause->interval();
+        mTakenIn = 0;
+        return false;
+    }
+    QString mpDescribe() const
+    {
+        QStringList texts;
+        for (const int length : lengths)
+            texts << QString::number(length);
+        return QStringLiteral("pauses after turns that took connections in (ms): ")
+               + texts.join(QLatin1Char(' '));
+    }
+
+    QVector<int> lengths;
+
+private:
+    const QTimer *mPause;
+    int mTakenIn = 0;
 };
 
 // The read notifier through which the event loop serves Qt's listening socket (it takes
@@ -127,6 +164,23 @@ private:
     int mpPendingLines() const
     {
         return mpLinesStartingWith(QStringLiteral("[ZNRConnectionServer::mpOnConnectionError]"));
+    }
+    // The sanitizers check a call on an object of a type they have not met before by opening a
+    // pipe, which fails while no descriptor is free: what runs then is run once here, on the
+    // fixture's server (so that a server under test stays fresh), while descriptors are free: a
+    // connection handed to no handler, one whose peer closes before its descriptor, the clock,
+    // and the look at what waits for a connection whose descriptor time-out comes.
+    void mpRunOnceWhatRunsWithoutDescriptors()
+    {
+        QTcpSocket *early = gpConnectRaw(mpPort(), this);
+        gpSend(early, gpFrame(QStringLiteral("early")));
+        QTRY_COMPARE(mpCount(gpUnhandledLine(QStringLiteral("early"))), 1);
+        delete early;
+        gpConnectRaw(mpPort(), this)->disconnectFromHost();
+        QTRY_COMPARE(mpPendingLines(), 1);
+        ClockPlatform::mpGet()->mpGetMonotonicMs();
+        ZNRNetworkConnection(QStringLiteral("127.0.0.1"), mpPort(), QStringLiteral("unsent"))
+            .mpBytesWaitingInSystem();
     }
 
 private slots:
@@ -387,18 +441,9 @@ private slots:
     void acceptsAgainAfterRunningOutOfDescriptors()
     {
         QFETCH(bool, nothingWaitingKept);
-        // The sanitizers check a call on an object of a type they have not met before by
-        // opening a pipe, which fails while no descriptor is free: what runs then has run once
-        // before (on the fixture's server, so that this one stays fresh), the clock included,
-        // and so does the look at what waits for a connection whose descriptor time-out comes.
-        QTcpSocket *early = gpConnectRaw(mpPort(), this);
-        gpSend(early, gpFrame(QStringLiteral("early")));
-        QTRY_COMPARE(mpCount(gpUnhandledLine(QStringLiteral("early"))), 1);
-        delete early;
-        ClockPlatform::mpGet()->mpGetMonotonicMs();
-        ZNRNetworkConnection(QStringLiteral("127.0.0.1"), mpPort(), QStringLiteral("unsent"))
-            .mpBytesWaitingInSystem();
-
+        mpRunOnceWhatRunsWithoutDescriptors();
+        if (QTest::currentTestFailed())
+            return;
         ZNRConnectionServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         RecordingHandler handler(true);
@@ -452,25 +497,75 @@ private slots:
         QCOMPARE(mpLinesStartingWith(kAcceptFailureTag), 1);
     }
 
+    // 1,200 peers connect and close before a server made as any user of it does takes them in,
+    // and one more client connects behind them; then the process may keep only 64 descriptors
+    // open. The server takes the closed connections in a few dozen at a time, runs out of
+    // descriptors after each batch and pauses, and closes each of them at once: every pause
+    // after a turn that took connections in is the first one (with pauses growing to a second,
+    // the client would wait many seconds), the failures are said once, and the client is
+    // served.
+    void closedConnectionsWorkedOff()
+    {
+        constexpr int kClosed = 1200;
+        constexpr rlim_t kLimit = 64;
+        const int systemLimit = gpSystemListenLimit();
+        if (systemLimit >= 0 && systemLimit <= kClosed)
+            QSKIP("the system queues fewer connections for a server than there are clients");
+        mpRunOnceWhatRunsWithoutDescriptors();
+        if (QTest::currentTestFailed())
+            return;
+        ZNRConnectionServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        RecordingHandler handler(true);
+        server.mpAddHandler(&handler);
+        PausesAfterTakingIn pauses(&server, server.findChild<QTimer *>());
+        QCOMPARE(gpConnectAndClose(server.serverPort(), kClosed), QString());
+        gpSend(gpConnectRaw(server.serverPort(), this), gpFrame(QStringLiteral("after")));
+        QVERIFY2(gpLimitLeavingFree(16) <= kLimit, "too many descriptors open for the test");
+        {
+            const DescriptorLimit limit(kLimit);
+            QVERIFY2(limit.mpIsSet(), qPrintable(limit.mpError()));
+            // Generous: what is checked is the pauses' lengths, below.
+            QTRY_VERIFY_WITH_TIMEOUT(handler.descriptors.contains(QStringLiteral("after")), 60000);
+        }
+        // Each turn takes fewer than kLimit in, and all but the last end on a failure.
+        QVERIFY(pauses.lengths.size() >= kClosed / int(kLimit));
+        QVERIFY2(pauses.lengths == QVector<int>(pauses.lengths.size(), 100),
+                 qPrintable(pauses.mpDescribe()));
+        QCOMPARE(mpLinesStartingWith(kAcceptFailureTag, TQLogLevelError), 1);
+        QCOMPARE(handler.descriptors, QStringList{QStringLiteral("after")});
+    }
+
     // The pause before accepting again after each failure: 100 ms, doubled by every failure
-    // in a row up to 1000 ms. After ten seconds without a failure a new run begins, said anew.
+    // in a row with nothing taken in between up to 1000 ms; a turn that took connections in
+    // before a failure sets the pause back to 100 ms, within the same run. After ten seconds
+    // without a failure a new run begins, said anew.
     void acceptRetryPauses_data()
     {
         QTest::addColumn<QList<int>>("gaps"); // milliseconds before each failure
+        QTest::addColumn<QList<int>>("takenIn"); // failures before which a connection is taken in
         QTest::addColumn<QList<int>>("pauses");
         QTest::addColumn<int>("lines");
-        QTest::newRow("one") << QList<int>{0} << QList<int>{100} << 1;
+        QTest::newRow("one") << QList<int>{0} << QList<int>{} << QList<int>{100} << 1;
         QTest::newRow("in a row, up to the longest pause")
-            << QList<int>{0, 100, 200, 400, 800, 1000, 1000}
+            << QList<int>{0, 100, 200, 400, 800, 1000, 1000} << QList<int>{}
             << QList<int>{100, 200, 400, 800, 1000, 1000, 1000} << 1;
         QTest::newRow("ten seconds apart: still one run")
-            << QList<int>{0, 10000} << QList<int>{100, 200} << 1;
+            << QList<int>{0, 10000} << QList<int>{} << QList<int>{100, 200} << 1;
         QTest::newRow("a run over, another begins")
-            << QList<int>{0, 100, 200, 10001, 100} << QList<int>{100, 200, 400, 100, 200} << 2;
+            << QList<int>{0, 100, 200, 10001, 100} << QList<int>{}
+            << QList<int>{100, 200, 400, 100, 200} << 2;
+        QTest::newRow("connections taken in before every failure")
+            << QList<int>{0, 100, 100, 100, 100} << QList<int>{0, 1, 2, 3, 4}
+            << QList<int>{100, 100, 100, 100, 100} << 1;
+        QTest::newRow("taken in after failures in a row")
+            << QList<int>{0, 100, 200, 400, 100, 200} << QList<int>{3}
+            << QList<int>{100, 200, 400, 100, 200, 400} << 1;
     }
     void acceptRetryPauses()
     {
         QFETCH(QList<int>, gaps);
+        QFETCH(QList<int>, takenIn);
         QFETCH(QList<int>, pauses);
         QFETCH(int, lines);
         FakeClockPlatform clock;
@@ -480,6 +575,13 @@ private slots:
         QTimer *pause = server.findChild<QTimer *>();
         for (int i = 0; i < gaps.size(); ++i) {
             clock.mpAdvance(gaps.at(i));
+            if (takenIn.contains(i)) {
+                // A turn takes what waits in (accepting paused or not); another connection waits.
+                QSignalSpy accepted(&server, &QTcpServer::newConnection);
+                QVERIFY(server.waitForNewConnection(5000));
+                QCOMPARE(accepted.count(), 1);
+                gpConnectRaw(server.serverPort(), this);
+            }
             mpFailAccepting(&server);
             QVERIFY(pause->isActive());
             QCOMPARE(pause->interval(), pauses.at(i));

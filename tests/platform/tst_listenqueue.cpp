@@ -1,16 +1,17 @@
 #include "ListenQueue.h"
+#include "PrivateNamespace.h"
 #include "SystemListenLimit.h"
 
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace {
 // A TCP socket listening on 127.0.0.1 at a free port with room for aQueue connections; -1 when
@@ -30,15 +31,54 @@ int gpListeningSocket(int aQueue)
     return listening;
 }
 
-// The room a listening socket has for connections waiting to be accepted (TCP_INFO's
-// tcpi_sacked on a listening socket); -1 when it cannot be read.
-int gpQueueLength(int aListening)
+// A socket listening with room for 50 connections, given the system's queue: what the calling
+// thread's network namespace allows, and the queues the socket had before and after.
+struct ListenedWithSystemQueue
 {
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (::getsockopt(aListening, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-        return -1;
-    return int(info.tcpi_sacked);
+    int configured = -1; // net.core.somaxconn
+    int before = -1;
+    int after = -1;
+    QString error; // of gpListenWithSystemQueue, or that no socket could listen
+};
+
+ListenedWithSystemQueue gpListenWithSystemQueueOnce()
+{
+    ListenedWithSystemQueue listened;
+    listened.configured = gpSystemListenLimit();
+    const int listening = gpListeningSocket(50);
+    if (listening < 0) {
+        listened.error = QStringLiteral("no listening socket: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return listened;
+    }
+    listened.before = gpListenQueueLength(listening);
+    listened.error = gpListenWithSystemQueue(listening);
+    listened.after = gpListenQueueLength(listening);
+    ::close(listening);
+    return listened;
+}
+
+// The same in a private network namespace whose net.core.somaxconn is aLimit, entered by a
+// thread of its own (the test's own threads stay where they are); what refused it in apRefused.
+ListenedWithSystemQueue gpListenInPrivateNetworkNamespace(int aLimit, QString *apRefused)
+{
+    ListenedWithSystemQueue listened;
+    std::thread([&listened, aLimit, apRefused] {
+        if (!gpEnterPrivateNetworkNamespace()) {
+            *apRefused = QStringLiteral("no private network namespace: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        const QString error = gpSetSystemListenLimit(aLimit);
+        if (!error.isEmpty()) {
+            *apRefused = QStringLiteral("net.core.somaxconn cannot be set in a private network "
+                                        "namespace: %1")
+                             .arg(error);
+            return;
+        }
+        listened = gpListenWithSystemQueueOnce();
+    }).join();
+    return listened;
 }
 } // namespace
 
@@ -55,17 +95,34 @@ private slots:
     }
 
     // A listening socket gets the system's queue; the system cuts it down to net.core.somaxconn.
+    // Where that exceeds SOMAXCONN (set in a private network namespace, root only: the setting
+    // is one of each namespace), the socket gets all of it.
+    void listeningSocket_data()
+    {
+        QTest::addColumn<int>("privateLimit"); // 0: this system's namespace, as it is
+        QTest::newRow("this system's setting") << 0;
+        QTest::newRow("net.core.somaxconn above SOMAXCONN") << 8192;
+    }
     void listeningSocket()
     {
-        const int configured = gpSystemListenLimit();
-        if (configured < 0)
+        QFETCH(int, privateLimit);
+        if (privateLimit > 0 && ::geteuid() != 0)
+            QSKIP("needs root for a private network namespace");
+        QString refused;
+        const ListenedWithSystemQueue listened =
+            privateLimit > 0 ? gpListenInPrivateNetworkNamespace(privateLimit, &refused)
+                             : gpListenWithSystemQueueOnce();
+        if (!refused.isEmpty())
+            QSKIP(qPrintable(refused));
+        if (listened.configured < 0)
             QSKIP("net.core.somaxconn cannot be read");
-        const int listening = gpListeningSocket(50);
-        QVERIFY(listening >= 0);
-        QCOMPARE(gpQueueLength(listening), 50);
-        QCOMPARE(gpListenWithSystemQueue(listening), QString());
-        QCOMPARE(gpQueueLength(listening), configured);
-        ::close(listening);
+        if (privateLimit > 0) {
+            QVERIFY(privateLimit > SOMAXCONN);
+            QCOMPARE(listened.configured, privateLimit);
+        }
+        QCOMPARE(listened.error, QString());
+        QCOMPARE(listened.before, 50);
+        QCOMPARE(listened.after, listened.configured);
     }
 
     // What cannot listen says why.

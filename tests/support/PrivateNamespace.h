@@ -1,8 +1,13 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 // Namespaces of a test's own; making one needs root (CAP_SYS_ADMIN). Each call moves the calling
@@ -21,4 +26,24 @@ inline bool gpEnterPrivateMountNamespace()
 inline bool gpEnterOwnHostName(const char *apName, std::size_t aLength)
 {
     return ::unshare(CLONE_NEWUTS) == 0 && ::sethostname(apName, aLength) == 0;
+}
+
+// A network namespace with a loopback interface of its own, brought up (a new one starts down),
+// and the namespace's own settings (/proc/sys/net as seen from the calling thread).
+inline bool gpEnterPrivateNetworkNamespace()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (control < 0)
+        return false;
+    ifreq loopback{};
+    std::strncpy(loopback.ifr_name, "lo", sizeof loopback.ifr_name - 1);
+    bool up = ::ioctl(control, SIOCGIFFLAGS, &loopback) == 0;
+    loopback.ifr_flags = short(loopback.ifr_flags | IFF_UP);
+    up = up && ::ioctl(control, SIOCSIFFLAGS, &loopback) == 0;
+    const int error = errno;
+    ::close(control);
+    errno = error;
+    return up;
 }
