@@ -33,7 +33,6 @@
 
 namespace {
 constexpr int kComeBackMs = 10000;
-constexpr size_t kTextSize = 4096;
 
 enum class Stage { Waiting, Held, Released, Again };
 
