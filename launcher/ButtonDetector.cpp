@@ -42,14 +42,15 @@ ButtonDetector::ButtonDetector(bool aRequireExecutable)
 {
 }
 
+// The detector leaves the exit's set only once its thread has ended: an exit on another thread
+// during the wait still finds it and waits for the same thread (two waits are fine). That exit
+// holds the set while it waits, so the detector leaves it, and is destroyed, only after.
 ButtonDetector::~ButtonDetector()
 {
-    StartedDetectors &started = gpStartedDetectors();
-    {
-        QMutexLocker locker(&started.mMutex);
-        started.mDetectors.remove(this);
-    }
     mpStopAndWait();
+    StartedDetectors &started = gpStartedDetectors();
+    QMutexLocker locker(&started.mMutex);
+    started.mDetectors.remove(this);
 }
 
 void ButtonDetector::mpStart()
@@ -76,6 +77,7 @@ void ButtonDetector::mpStopAndWait()
     wait();
 }
 
+// The set stays locked until every thread has ended: no detector leaves it meanwhile.
 void ButtonDetector::mpStopAllAtExit()
 {
     StartedDetectors &started = gpStartedDetectors();

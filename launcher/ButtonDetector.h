@@ -22,7 +22,8 @@ public:
     static constexpr qint64 kSlowDetectionMs = 1000;
 
     explicit ButtonDetector(bool aRequireExecutable);
-    // Stops the polling after the current pass and waits for the thread without a limit.
+    // Stops the polling after the current pass and waits for the thread without a limit; an
+    // exit meanwhile on another thread waits for it too.
     ~ButtonDetector() override;
 
     // Clears the stop flag and starts the thread. The process's exit (also one that Qt calls

@@ -4,9 +4,12 @@
 #include "FakeDevicePlatform.h"
 #include "FakeSessionPlatform.h"
 #include "LogRecorder.h"
+#include "TestBinary.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 const QString kDongleVolume = QStringLiteral(
@@ -19,6 +22,28 @@ const QString kNotRunning = QStringLiteral("The executable is not running on the
 const QString kScreenSaver = QStringLiteral("Screen saver is detected as running.");
 const QString kRemoved = QStringLiteral("Button detector has detected that button is removed.");
 const QString kInserted = QStringLiteral("Button detector has detected that button is inserted - path %1.");
+constexpr int kChildTimeoutMs = 20000;
+
+// Whether the thread aThread of the process aPid sleeps (waits for something), as /proc tells.
+bool gpIsAsleep(qint64 aPid, qint64 aThread)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(aPid).arg(aThread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int nameEnd = text.lastIndexOf(')'); // the state follows the name and a blank
+    return nameEnd >= 0 && text.mid(nameEnd + 2, 1) == "S";
+}
+
+// The number after acKey on a line of acOutput; 0 when there is none.
+qint64 gpNumberAfter(const QByteArray &acOutput, const QByteArray &acKey)
+{
+    for (const QByteArray &line : acOutput.split('\n')) {
+        if (line.startsWith(acKey))
+            return line.mid(acKey.size()).toLongLong();
+    }
+    return 0;
+}
 } // namespace
 
 // The detector thread runs against fake platforms and a stepped clock: every pass ends in a
@@ -372,6 +397,42 @@ private slots:
         QCOMPARE(mClock->mpSleeps().size(), mPasses);
         QCOMPARE(mpEnumerations(), enumerations);
         QCOMPARE(mLog->mpMessages(), QStringList());
+    }
+
+    // An exit() on another thread while the destructor waits for the detector's thread still
+    // finds the detector: the exit waits for that thread, and goes on only once it has ended
+    // (button_detector_exit_child, whose main thread calls exit() on SIGUSR1).
+    void exitWhileTheDestructorWaits()
+    {
+        QProcess child;
+        child.start(gpTestBinary(QStringLiteral("button_detector_exit_child")), QStringList());
+        QVERIFY(child.waitForStarted(kChildTimeoutMs));
+        const qint64 pid = child.processId();
+        QByteArray output;
+        const auto read = [&child, &output]() -> const QByteArray & {
+            output += child.readAllStandardOutput();
+            return output;
+        };
+        // After its line the deleting thread can sleep only in the destructor's wait.
+        QTRY_VERIFY_WITH_TIMEOUT(gpNumberAfter(read(), "deleting ") > 0, kChildTimeoutMs);
+        QVERIFY(output.startsWith("held\n"));
+        const qint64 deleting = gpNumberAfter(output, "deleting ");
+        QTRY_VERIFY_WITH_TIMEOUT(gpIsAsleep(pid, deleting), kChildTimeoutMs);
+        QCOMPARE(::kill(pid_t(pid), SIGUSR1), 0);
+        // Past the exit functions registered after the detector started, the exit either waits
+        // for the detector's thread (the main thread sleeps) or goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning
+                                     || (read().contains("at the stop\n") && gpIsAsleep(pid, pid)),
+                                 kChildTimeoutMs);
+        if (child.state() != QProcess::NotRunning) {
+            child.write("x"); // the held pass goes on
+            QVERIFY(child.waitForFinished(kChildTimeoutMs));
+        }
+        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(QStringLiteral("code %1: %2").arg(child.exitCode()).arg(errors)));
+        QVERIFY(read().endsWith("at the stop\nafter the stop: the detector's thread had ended, "
+                                "the detector is deleted\n"));
     }
 
     // A stop requested before the thread runs its first pass: no pass at all.

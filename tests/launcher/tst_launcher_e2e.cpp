@@ -1,7 +1,9 @@
 // The real launcher binary against a fake dongle and the stand-in client, each test in a
 // sandbox of its own (runtime folder, home, system root).
+#include "ButtonDetector.h"
 #include "LauncherSandbox.h"
 #include "LocalServerFixture.h"
+#include "PassHoldPreload.h"
 #include "ProductConstants.h"
 #include "SysfsFixture.h"
 #include "TerminationSignals.h"
@@ -137,6 +139,15 @@ QStringList gpOpenFiles(qint64 aPid)
             files << QFile::decodeName(QByteArray(target, int(length)));
     }
     return files;
+}
+
+// Holds the launcher's detector thread at its read of the sandbox's system tree until Qt's exit
+// has done what it does before it stops the detector (PassHoldPreload.h).
+PassHoldPreload gpHoldDetectorPass(const LauncherSandbox &acSandbox)
+{
+    return PassHoldPreload(QString::fromLatin1(ButtonDetector::staticMetaObject.className()),
+                           QDir(acSandbox.mpSystemRoot()).filePath("sys"),
+                           acSandbox.mpPath("pass hold"));
 }
 
 // Makes a sanitizer build of the launcher abort on its first report, so that a report can
@@ -1192,7 +1203,10 @@ void LauncherEndToEndTest::logFolderWithoutHome()
 // runs the exit handlers while the detector thread works: whatever the detector is doing at
 // that moment, the exit is a clean one, with no report of a sanitizer build. Right after the
 // start, with no session bus, the detector's first pass waits for the session client while
-// dbus-launch looks for a bus on the display that goes.
+// dbus-launch looks for a bus on the display that goes. While the detector reads the system
+// tree, the read is held until the exit has done all it does before it stops the detector, and
+// the exit then waits for one more whole pass (gpHoldDetectorPass): a backend of a pass that
+// the exit destroyed is met every time.
 void LauncherEndToEndTest::exitThatQtDecides_data()
 {
     QTest::addColumn<QString>("cause");
@@ -1203,6 +1217,7 @@ void LauncherEndToEndTest::exitThatQtDecides_data()
             << "start";
     }
     QTest::newRow("X server goes away while the detector polls") << "polling";
+    QTest::newRow("X server goes away while the detector reads the system tree") << "reading";
     QTest::newRow("X server goes away while the client runs, logging on") << "client";
 }
 
@@ -1240,9 +1255,14 @@ void LauncherEndToEndTest::exitThatQtDecides()
         QVERIFY(sandbox.mpPlug());
         arguments << "-enablelogging";
     }
+    const PassHoldPreload hold = gpHoldDetectorPass(sandbox);
+    if (cause == "reading")
+        hold.mpAddTo(environment);
     launcher.mpStart(environment, arguments);
     QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine(kStarted), kStartTimeoutMs);
-    if (cause == "polling") {
+    if (cause == "reading") {
+        QTRY_COMPARE_WITH_TIMEOUT(hold.mpSteps(), QStringList{"held"}, kStartTimeoutMs);
+    } else if (cause == "polling") {
         QTRY_VERIFY_WITH_TIMEOUT(launcher.mpHasLine("The executable is running on the input desktop."),
                                  kStartTimeoutMs);
     } else if (cause == "client") {
@@ -1259,6 +1279,8 @@ void LauncherEndToEndTest::exitThatQtDecides()
                                      ? "ended" : "crashed")
                             .arg(launcher.mpProcess().exitCode())
                             .arg(QString::fromLocal8Bit(errors))));
+    if (cause == "reading")
+        QCOMPARE(hold.mpSteps(), QStringList({"held", "released", "again"}));
     QVERIFY(!gpLeftoverSockets(sandbox).filter("dravenlooplauncher_").isEmpty());
     if (cause == "client")
         QVERIFY(sandbox.mpUnplug()); // the next launcher starts no second client
