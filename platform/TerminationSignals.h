@@ -7,16 +7,15 @@ class QSocketNotifier;
 // Requests from outside to end the program (on Linux SIGTERM, SIGINT and SIGHUP) end it the
 // normal way, whenever they come, and within a bound whatever the program waits for.
 //
-// mpBlock, called first thing in main before any thread exists, holds the requests back in the
-// main thread and so in every thread created afterwards: from then on none of them ends the
-// process by itself. mpStartWatch, called right after it, starts the thread that takes them:
-// it hands each one to the event loop through a TerminationSignals object, which emits
-// sgTerminationRequested once the loop runs (for a request that came before the object existed
-// too). When the process has not ended kEndBoundMs after the first request (the main thread
-// waits for something that never comes: a display that does not answer, a thread the exit
-// waits for), the watch ends it: it calls the last words given to mpStartWatch, says on
-// standard error which step of the program did not end in time (mpSetStep) and exits with
-// code 0, without the exit's clean-up.
+// mpStartWatch, called first thing in main before any thread exists, holds the requests back in
+// the main thread and so in every thread created afterwards: from then on none of them ends the
+// process by itself. It starts the thread that takes them: it hands each one to the event loop
+// through a TerminationSignals object, which emits sgTerminationRequested once the loop runs
+// (for a request that came before the object existed too). When the process has not ended
+// kEndBoundMs after the first request (the main thread waits for something that never comes: a
+// display that does not answer, a thread the exit waits for), the watch ends it: it calls the
+// last words given to mpStartWatch, says on standard error which step of the program did not
+// end in time (mpSetStep) and exits with code 0, without the exit's clean-up.
 //
 // mpIgnoreBrokenPipes keeps a write to a pipe whose reader has gone (standard output into a
 // pager or tee that was ended) from ending the process: the write fails instead.
@@ -31,11 +30,9 @@ public:
     // How long the normal end may take after the first request before the watch ends the process.
     static constexpr int kEndBoundMs = 5000;
 
-    // Holds the requests back in the calling thread; false when that failed.
-    static bool mpBlock();
-    // Holds the requests back in the calling thread (as mpBlock) and starts the watch, once; later
-    // calls only say whether it runs. apLastWords (may be null) runs in the watch's thread right before
-    // it ends the process, and must not wait without a bound. When the watch cannot be started,
+    // Holds the requests back in the calling thread and starts the watch, once; later calls only
+    // say whether it runs. apLastWords (may be null) runs in the watch's thread right before it
+    // ends the process, and must not wait without a bound. When the watch cannot be started,
     // says so on standard error and lets the requests through again, so that they end the
     // process the default way; false then.
     static bool mpStartWatch(void (*apLastWords)());

@@ -118,9 +118,14 @@ void *gpWatch(void *)
     gpEndNow(first);
 }
 
-// Starts the watch's thread, detached; 0 or the reason it could not start.
+// Holds the requests back in the calling thread, and so in the watch's thread from its start
+// (it takes them, nobody else), and starts that thread, detached; 0 or the reason it could not.
 int gpStartWatchThread()
 {
+    const sigset_t set = gpTerminationSet();
+    const int blocked = ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (blocked != 0)
+        return blocked;
     if (::pipe2(sHandOver, O_CLOEXEC) != 0)
         return errno;
     ::fcntl(sHandOver[0], F_SETFL, O_NONBLOCK);
@@ -140,19 +145,11 @@ int gpStartWatchThread()
 }
 } // namespace
 
-bool TerminationSignals::mpBlock()
-{
-    const sigset_t set = gpTerminationSet();
-    return ::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
-}
-
 bool TerminationSignals::mpStartWatch(void (*apLastWords)())
 {
     if (sWatchStarted.exchange(true))
         return sHandOver[0] >= 0;
     sLastWords = apLastWords;
-    // The watch's thread holds them back as well, from its start: it takes them, nobody else.
-    mpBlock();
     const int failure = gpStartWatchThread();
     if (failure == 0)
         return true;

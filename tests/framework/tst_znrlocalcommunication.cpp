@@ -238,7 +238,8 @@ private slots:
         QVERIFY(QMetaType::type("ZNRLocalCommunicationConnection*") != QMetaType::UnknownType);
     }
 
-    // The name of a dead server is removed and taken over, by the specified sequence.
+    // The name of a dead server is removed and taken over: connect, listen, remove the name,
+    // connect again, listen.
     void staleNameIsTakenOver()
     {
         QVERIFY(LocalServerFixture::mpMakeStaleSocket(mFixture->mpPath("stale")));

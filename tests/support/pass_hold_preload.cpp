@@ -138,6 +138,14 @@ mode_t gpMode(int aFlags, va_list aArguments)
     const bool creates = (aFlags & O_CREAT) != 0 || (aFlags & O_TMPFILE) == O_TMPFILE;
     return creates ? mode_t(va_arg(aArguments, unsigned int)) : 0;
 }
+
+// open and open64 alike: the hold, then the library's own function.
+int gpOpenAfterHold(OpenFunction aNext, const char *apPath, int aFlags, va_list aArguments)
+{
+    const mode_t mode = gpMode(aFlags, aArguments);
+    gpOnOpen(apPath);
+    return aNext(apPath, aFlags, mode);
+}
 } // namespace
 
 extern "C" {
@@ -162,10 +170,9 @@ int open(const char *apPath, int aFlags, ...)
     static const OpenFunction sNext = gpNext<OpenFunction>("open");
     va_list arguments;
     va_start(arguments, aFlags);
-    const mode_t mode = gpMode(aFlags, arguments);
+    const int fd = gpOpenAfterHold(sNext, apPath, aFlags, arguments);
     va_end(arguments);
-    gpOnOpen(apPath);
-    return sNext(apPath, aFlags, mode);
+    return fd;
 }
 
 int open64(const char *apPath, int aFlags, ...)
@@ -173,9 +180,8 @@ int open64(const char *apPath, int aFlags, ...)
     static const OpenFunction sNext = gpNext<OpenFunction>("open64");
     va_list arguments;
     va_start(arguments, aFlags);
-    const mode_t mode = gpMode(aFlags, arguments);
+    const int fd = gpOpenAfterHold(sNext, apPath, aFlags, arguments);
     va_end(arguments);
-    gpOnOpen(apPath);
-    return sNext(apPath, aFlags, mode);
+    return fd;
 }
 }
